@@ -80,17 +80,20 @@ public:
 
     CFunctor() = default;
 
-    template <class C>
-    CFunctor(C* obj, R (C::*method)(Args...))
-        : m_Trampoline(&INTERNAL::CMemberFunctorFactory<C, R, Args...>::Wrapper), m_Object(obj)
+    // The object may be of a class derived from the method's class (a handler inherited from a
+    // base); the pointer is adjusted to the method's class so that both spellings compare equal.
+    template <class O, class C, std::enable_if_t<std::is_convertible_v<O*, C*>, int> = 0>
+    CFunctor(O* obj, R (C::*method)(Args...))
+        : m_Trampoline(&INTERNAL::CMemberFunctorFactory<C, R, Args...>::Wrapper),
+          m_Object(static_cast<C*>(obj))
     {
         m_Method.Put(method);
     }
 
-    template <class C>
-    CFunctor(const C* obj, R (C::*method)(Args...) const)
+    template <class O, class C, std::enable_if_t<std::is_convertible_v<const O*, const C*>, int> = 0>
+    CFunctor(const O* obj, R (C::*method)(Args...) const)
         : m_Trampoline(&INTERNAL::CMemberFunctorFactory<C, R, Args...>::ConstWrapper),
-          m_Object(const_cast<C*>(obj))
+          m_Object(const_cast<C*>(static_cast<const C*>(obj)))
     {
         m_Method.Put(method);
     }
@@ -143,7 +146,15 @@ private:
     template <class Stored>
     static R CallStored(const CFunctor& f, Args... args)
     {
-        return (*static_cast<Stored*>(f.m_Object))(std::forward<Args>(args)...);
+        Stored& callable = *static_cast<Stored*>(f.m_Object);
+        if constexpr (std::is_void_v<R>)
+        {
+            callable(std::forward<Args>(args)...);  // a result the signature drops is discarded
+        }
+        else
+        {
+            return callable(std::forward<Args>(args)...);
+        }
     }
 
     Trampoline_t m_Trampoline = nullptr;
@@ -153,13 +164,13 @@ private:
 };
 
 // Deduces the signature from a member function.
-template <class C, class R, class... Args>
-CFunctor<R(Args...)> MakeFunctor(C* obj, R (C::*method)(Args...))
+template <class O, class C, class R, class... Args>
+CFunctor<R(Args...)> MakeFunctor(O* obj, R (C::*method)(Args...))
 {
     return CFunctor<R(Args...)>(obj, method);
 }
-template <class C, class R, class... Args>
-CFunctor<R(Args...)> MakeFunctor(const C* obj, R (C::*method)(Args...) const)
+template <class O, class C, class R, class... Args>
+CFunctor<R(Args...)> MakeFunctor(const O* obj, R (C::*method)(Args...) const)
 {
     return CFunctor<R(Args...)>(obj, method);
 }
@@ -169,6 +180,6 @@ template <class A, class B>
 CFunctor<void()> BindVoid(const CFunctor<void(A)>& f, B&& arg)
 {
     return CFunctor<void()>::FromCallable(
-        [f, value = std::decay_t<A>(std::forward<B>(arg))]() { f(value); });
+        [f, value = std::decay_t<A>(std::forward<B>(arg))]() mutable { f(value); });
 }
 }  // namespace QW
