@@ -1,0 +1,49 @@
+#pragma once
+
+#include "CUncopyable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace QW
+{
+// A file descriptor opened under the board root (QW::Path).
+//
+// Modes: 0 an existing file, read only; 1 an existing file, read and write; 2 an existing file,
+// write only, not truncated; 4 create or truncate, write only; 5 create or truncate, read and
+// write. Modes 4 and 5 refuse a symbolic link in the last path component and create with 0644.
+// Every descriptor is close-on-exec. `access` has no effect. `flag` true: device files are opened
+// with O_SYNC (uncached "/dev/mem" mappings) and Flush() syncs a regular file to its storage.
+class CFile : private CUncopyable
+{
+public:
+    CFile() = default;
+    CFile(const std::string& path, int mode, int access, bool flag);
+    ~CFile();
+
+    bool Open(const std::string& path, int mode, int access, bool flag);
+    void Close();
+    bool IsValid() const { return m_Fd >= 0; }
+
+    // Size in bytes of a regular file; 0 for other kinds and when not open.
+    uint64_t GetSize() const;
+
+    // Bytes read (0 at the end of the file), or -1 on failure. A regular file is read until n
+    // bytes or its end; other files give what one read returns.
+    int64_t Read(void* buf, size_t n);
+    // Bytes written, or -1 when nothing could be written. Fewer than n only after a failure.
+    int64_t Write(const void* buf, size_t n);
+
+    bool Flush();
+    bool SeekToStart();
+    int GetFd() const { return m_Fd; }
+    const std::string& GetPath() const { return m_Path; }
+
+private:
+    int m_Fd = -1;
+    bool m_Sync = false;
+    bool m_Regular = false;
+    std::string m_Path;
+};
+}  // namespace QW
