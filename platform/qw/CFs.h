@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+namespace QW
+{
+// File-system operations on board paths (resolved under the root, QW::Path).
+class CFs
+{
+public:
+    // Something exists at the path; a symbolic link counts, also a dangling one.
+    static bool FsNodeExists(const std::string& path);
+
+    // Removes a file or a symbolic link (never its target, never a folder). A missing file is
+    // no error.
+    static bool DelFile(const std::string& path);
+
+    // Creates the folder and its missing parents. The folder itself gets exactly `mode`; parents
+    // it has to create get the usual 0777 less the umask, as "mkdir -p -m" does. An existing
+    // folder (or a link to one) is success and keeps its mode.
+    static bool MkDir(const std::string& path, unsigned mode);
+
+    // Renames `from` to `to`, replacing an existing file there. Across file systems a regular file
+    // is copied beside the target, synced, put in place by rename and the source is removed.
+    static bool MoveFile(const std::string& from, const std::string& to);
+
+    // Text only (no file access): the folder part up to the last "/" is kept as it is; in the name
+    // after it every character outside [A-Za-z0-9._+-] becomes "_", and an empty name, "." or ".."
+    // becomes "_". The result therefore always names an entry of the input's folder. `how` is "c"
+    // at every call site; other values give the same result.
+    static std::string NormalizeFilename(const std::string& path, const std::string& how);
+
+    // Text only: what comes before the last "." that follows the last "/"; unchanged when there
+    // is none.
+    static std::string RemoveExtension(const std::string& name);
+};
+}  // namespace QW
