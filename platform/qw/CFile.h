@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CSlice.h"
 #include "CUncopyable.h"
 
 #include <cstddef>
@@ -34,6 +35,8 @@ public:
     int64_t Read(void* buf, size_t n);
     // Bytes written, or -1 when nothing could be written. Fewer than n only after a failure.
     int64_t Write(const void* buf, size_t n);
+    // The slice's bytes; a slice without a buffer writes nothing (0).
+    int64_t Write(const CSlice<unsigned char>& bytes) { return Write(bytes.Data(), bytes.Length()); }
 
     bool Flush();
     bool SeekToStart();

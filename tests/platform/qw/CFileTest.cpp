@@ -71,6 +71,13 @@ TEST_F(CFileTest, ModesOpenAsTheTableSays)
     create.Close();
     EXPECT_EQ(Get("/f"), "new");
 
+    QW::CFile slices("/s", 4, 1, false);
+    const unsigned char bytes[] = {'s', 'l', 'i', 'c', 'e'};
+    EXPECT_EQ(slices.Write(QW::CSlice<unsigned char>::Copy(bytes, sizeof(bytes)).Sub(1, 3)), 3);
+    EXPECT_EQ(slices.Write(QW::CSlice<unsigned char>()), 0) << "no buffer, nothing written";
+    slices.Close();
+    EXPECT_EQ(Get("/s"), "lic");
+
     QW::CFile both;
     ASSERT_TRUE(both.Open("/g", 5, 1, true));
     EXPECT_EQ(both.Write("one", 3), 3);
