@@ -2,28 +2,10 @@
 
 #include <cstdio>
 
+#include "Str.h"
+
 namespace QW
 {
-namespace
-{
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-    {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f')
-    {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F')
-    {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-}  // namespace
-
 CMacAddress::CMacAddress(const std::string& text)
 {
     Set(text);
@@ -55,8 +37,8 @@ bool CMacAddress::Set(const std::string& text)
         {
             return false;
         }
-        const int high = HexDigit(text[at]);
-        const int low = HexDigit(text[at + 1]);
+        const int high = Str::HexDigit(text[at]);
+        const int low = Str::HexDigit(text[at + 1]);
         if (high < 0 || low < 0)
         {
             return false;

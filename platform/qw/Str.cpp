@@ -91,6 +91,23 @@ int BoolWord(const std::string& text)
 }
 }  // namespace INTERNAL
 
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+    {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f')
+    {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F')
+    {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::string Format(const char* fmt, ...)
 {
     if (fmt == nullptr)

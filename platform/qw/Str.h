@@ -165,6 +165,9 @@ bool FromStr(const std::string& text, T& value)
     return number || word;
 }
 
+// The value of one hexadecimal digit (either case), -1 for any other character.
+int HexDigit(char c);
+
 // printf-style text.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 }  // namespace Str
