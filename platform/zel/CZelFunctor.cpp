@@ -1,0 +1,6 @@
+#include "CZelFunctor.h"
+
+namespace ZEL
+{
+CZelFunctor::~CZelFunctor() = default;
+}  // namespace ZEL
