@@ -1,16 +1,13 @@
+#include "BoardTest.h"
 #include "CDirectory.h"
-#include "Path.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 namespace
 {
 namespace fs = std::filesystem;
 
-class CDirectoryTest : public ::testing::Test
+class CDirectoryTest : public BoardTest
 {
 protected:
     void SetUp() override
@@ -18,12 +15,10 @@ protected:
         fs::create_directories(m_Root("/srv/edid/sub"));
         fs::create_directories(m_Root("/elsewhere"));
         for (const char* name : {"b.bin", "B.bin", "a.bin", "\xc3\xa9.bin", "_x", "10", "9"})
-            std::ofstream(m_Root("/srv/edid/") + name) << "x";
+            Put(std::string("/srv/edid/") + name, "x");
         fs::create_symlink(m_Root("/elsewhere"), m_Root("/srv/edid/linkdir"));
         fs::create_symlink(m_Root("/gone"), m_Root("/srv/edid/dangling"));
     }
-
-    QW::Path::CScopedRoot m_Root;
 };
 
 TEST_F(CDirectoryTest, FilesComeInByteOrderWithoutFolders)

@@ -1,37 +1,23 @@
+#include "BoardTest.h"
 #include "CFile.h"
-#include "Path.h"
-
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace
 {
 namespace fs = std::filesystem;
 
-class CFileTest : public ::testing::Test
+class CFileTest : public BoardTest
 {
 protected:
-    void Put(const std::string& boardPath, const std::string& text) { std::ofstream(m_Root(boardPath)) << text; }
-    std::string Get(const std::string& boardPath)
-    {
-        std::ifstream in(m_Root(boardPath));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static std::string ReadAll(QW::CFile& file)
     {
         char buf[64] = {};
         const int64_t n = file.Read(buf, sizeof(buf));
         return n < 0 ? "<fail>" : std::string(buf, static_cast<size_t>(n));
     }
-
-    QW::Path::CScopedRoot m_Root;
 };
 
 TEST_F(CFileTest, ModesOpenAsTheTableSays)

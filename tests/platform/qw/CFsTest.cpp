@@ -1,11 +1,7 @@
+#include "BoardTest.h"
 #include "CFs.h"
-#include "Path.h"
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,24 +9,14 @@ namespace
 {
 namespace fs = std::filesystem;
 
-class CFsTest : public ::testing::Test
+class CFsTest : public BoardTest
 {
 protected:
-    void Put(const std::string& boardPath, const std::string& text) { std::ofstream(m_Root(boardPath)) << text; }
-    std::string Get(const std::string& boardPath)
-    {
-        std::ifstream in(m_Root(boardPath));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     static unsigned ModeOf(const std::string& path)
     {
         struct stat st{};
         return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
     }
-
-    QW::Path::CScopedRoot m_Root;
 };
 
 TEST_F(CFsTest, NodesExistIncludingDanglingLinks)

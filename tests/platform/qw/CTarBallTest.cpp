@@ -1,19 +1,15 @@
+#include "BoardTest.h"
 #include "CTarBall.h"
-#include "Path.h"
 #include "Process.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace
 {
 namespace fs = std::filesystem;
 
 // Archives made by the machine's own tar, so the reader is checked against real headers.
-class CTarBallTest : public ::testing::Test
+class CTarBallTest : public BoardTest
 {
 protected:
     void SetUp() override
@@ -25,8 +21,6 @@ protected:
         Put("/src/sub/" + m_Deep + "/deep.txt", "deep");
         Put("/src/big", std::string(3000, 'b'));
     }
-
-    void Put(const std::string& boardPath, const std::string& text) { std::ofstream(m_Root(boardPath)) << text; }
 
     std::string Text(const QW::CSlice<unsigned char>& bytes)
     {
@@ -42,15 +36,6 @@ protected:
         return QW::Process::RunOk(argv);
     }
 
-    std::string Bytes(const std::string& boardPath)
-    {
-        std::ifstream in(m_Root(boardPath), std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    QW::Path::CScopedRoot m_Root;
     const std::string m_Deep = std::string(60, 'd') + "/" + std::string(70, 'e');
 };
 
@@ -86,7 +71,7 @@ TEST_F(CTarBallTest, TheLaterOfTwoMembersCounts)
 TEST_F(CTarBallTest, BrokenArchivesAreRefused)
 {
     ASSERT_TRUE(Make("/good.tar", "gnu", {"version", "big"}));
-    const std::string good = Bytes("/good.tar");
+    const std::string good = Get("/good.tar");
     ASSERT_TRUE(QW::CTarBall("/good.tar").IsFileOk());
 
     std::string badSum = good;
@@ -104,7 +89,7 @@ TEST_F(CTarBallTest, BrokenArchivesAreRefused)
     };
     for (const auto& [what, bytes] : cases)
     {
-        std::ofstream(m_Root("/bad.tar"), std::ios::binary | std::ios::trunc) << bytes;
+        Put("/bad.tar", bytes);
         QW::CTarBall tar("/bad.tar");
         EXPECT_FALSE(tar.IsFileOk()) << what;
         EXPECT_FALSE(tar.Find("version").HasBuffer()) << what;

@@ -1,13 +1,9 @@
-#include "Path.h"
+#include "BoardTest.h"
 #include "Process.h"
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <signal.h>
-#include <sstream>
 #include <sys/stat.h>
 
 namespace
@@ -15,7 +11,7 @@ namespace
 namespace fs = std::filesystem;
 
 // A private board with a shell and small scripts at board paths.
-class ProcessTest : public ::testing::Test
+class ProcessTest : public BoardTest
 {
 protected:
     void SetUp() override
@@ -28,19 +24,9 @@ protected:
     void Script(const std::string& boardPath, const std::string& body)
     {
         const std::string path = m_Root(boardPath);
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        Put(boardPath, "#!/bin/sh\n" + body + "\n");
         fs::permissions(path, fs::perms::owner_all);
     }
-
-    std::string Slurp(const std::string& boardPath)
-    {
-        std::ifstream in(m_Root(boardPath));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    QW::Path::CScopedRoot m_Root;
 };
 
 TEST_F(ProcessTest, ArgumentsArriveAsGivenAndNoShellReadsThem)
@@ -53,7 +39,7 @@ TEST_F(ProcessTest, ArgumentsArriveAsGivenAndNoShellReadsThem)
     std::string expected;
     for (size_t i = 1; i < argv.size(); ++i)
         expected += argv[i] + "\n";
-    EXPECT_EQ(Slurp("/args.txt"), expected);
+    EXPECT_EQ(Get("/args.txt"), expected);
     EXPECT_FALSE(fs::exists(pwned));
 }
 
@@ -61,7 +47,7 @@ TEST_F(ProcessTest, ExitStatusAndFailuresReachTheCaller)
 {
     Script("/usr/sbin/ok", "exit 0");
     Script("/usr/sbin/three", "exit 3");
-    std::ofstream(m_Root("/usr/sbin/plain")) << "not a program\n";
+    Put("/usr/sbin/plain", "not a program\n");
 
     EXPECT_EQ(QW::Process::Run({"/usr/sbin/ok"}), 0);
     EXPECT_TRUE(QW::Process::RunOk({"/usr/sbin/ok"}));
