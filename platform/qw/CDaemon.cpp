@@ -1,0 +1,146 @@
+#include "CDaemon.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <log4cpp/Category.hh>
+
+#include "Path.h"
+
+namespace QW
+{
+namespace
+{
+log4cpp::Category& Log()
+{
+    static log4cpp::Category& category = log4cpp::Category::getInstance("qw.daemon");
+    return category;
+}
+
+sigset_t StopSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+}  // namespace
+
+CDaemon::CDaemon(bool daemonize, const std::string& pidFile)
+{
+    struct sigaction ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+
+    const sigset_t stop = StopSignals();
+    const int rc = pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    if (rc != 0)
+    {
+        Log().error("cannot block the stop signals: %s", std::strerror(rc));
+    }
+
+    if (daemonize && Detach() && !pidFile.empty())
+    {
+        m_PidPath = Path::Resolve(pidFile);
+        if (!WritePidFile())
+        {
+            m_PidPath.clear();
+        }
+    }
+}
+
+CDaemon::~CDaemon()
+{
+    if (!m_PidPath.empty() && unlink(m_PidPath.c_str()) != 0 && errno != ENOENT)
+    {
+        Log().warn("cannot remove pid file %s: %s", m_PidPath.c_str(), std::strerror(errno));
+    }
+}
+
+int CDaemon::Block()
+{
+    const sigset_t stop = StopSignals();
+    int signal = 0;
+    while (true)
+    {
+        const int rc = sigwait(&stop, &signal);
+        if (rc == 0)
+        {
+            break;
+        }
+        if (rc != EINTR)
+        {
+            Log().error("waiting for a stop signal failed: %s", std::strerror(rc));
+            return -1;
+        }
+    }
+    Log().info("stop requested by signal %d", signal);
+    return signal;
+}
+
+bool CDaemon::Detach()
+{
+    const pid_t child = fork();
+    if (child < 0)
+    {
+        Log().error("cannot detach from the terminal: fork: %s", std::strerror(errno));
+        return false;
+    }
+    if (child > 0)
+    {
+        _exit(0);  // the starter returns to its shell; the child goes on as the service
+    }
+    if (setsid() < 0)
+    {
+        Log().warn("setsid: %s", std::strerror(errno));
+    }
+    umask(022);
+    const std::string top = Path::Resolve("/");
+    if (chdir(top.c_str()) != 0)
+    {
+        Log().warn("cannot change to %s: %s", top.c_str(), std::strerror(errno));
+    }
+    const std::string nullDevice = Path::Resolve("/dev/null");
+    const int fd = open(nullDevice.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+    {
+        Log().warn("cannot open %s: standard streams stay as they are", nullDevice.c_str());
+        return true;
+    }
+    dup2(fd, STDIN_FILENO);
+    dup2(fd, STDOUT_FILENO);
+    dup2(fd, STDERR_FILENO);
+    if (fd > STDERR_FILENO)
+    {
+        close(fd);
+    }
+    return true;
+}
+
+bool CDaemon::WritePidFile()
+{
+    const int fd = open(m_PidPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+    {
+        Log().error("cannot write pid file %s: %s", m_PidPath.c_str(), std::strerror(errno));
+        return false;
+    }
+    const std::string text = std::to_string(getpid()) + "\n";
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    if (!written)
+    {
+        Log().error("cannot write pid file %s", m_PidPath.c_str());
+        unlink(m_PidPath.c_str());
+    }
+    return written;
+}
+}  // namespace QW

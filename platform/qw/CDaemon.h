@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+namespace QW
+{
+// The process's life as a service. Construct it in main before any thread starts: it blocks
+// SIGTERM and SIGINT in the calling thread, so every thread created afterwards has them blocked
+// and only Block() receives them (with sigwait), and it ignores SIGPIPE process-wide (a send to a
+// closed socket then fails instead of ending the process). With daemonize it detaches from the
+// terminal and writes the pid file, which the destructor removes.
+class CDaemon
+{
+public:
+    CDaemon(bool daemonize, const std::string& pidFile);
+    ~CDaemon();
+    CDaemon(const CDaemon&) = delete;
+    CDaemon& operator=(const CDaemon&) = delete;
+
+    // Returns when the process is told to stop (SIGTERM or SIGINT); the signal number.
+    int Block();
+
+private:
+    bool Detach();
+    bool WritePidFile();
+
+    std::string m_PidPath;  // resolved; empty when no pid file was written
+};
+}  // namespace QW
