@@ -13,7 +13,8 @@ class LogCapture
 {
 public:
     explicit LogCapture(const std::string& category)
-        : m_Category(log4cpp::Category::getInstance(category)), m_Appender(new log4cpp::StringQueueAppender("capture"))
+        : m_Category(log4cpp::Category::getInstance(category)),
+          m_Appender(new log4cpp::StringQueueAppender("capture"))
     {
         auto* layout = new log4cpp::PatternLayout();
         layout->setConversionPattern("%p %m");

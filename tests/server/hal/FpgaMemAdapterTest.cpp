@@ -41,13 +41,15 @@ TEST_F(FpgaMemAdapterTest, BitFieldsOfOneRegisterFromManyThreadsKeepEveryUpdate)
     std::vector<std::thread> threads;
     for (uint32_t bit = 0; bit < 8; ++bit)
     {
-        threads.emplace_back([this, bit] {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [this, bit]
             {
-                m_Window.WriteBitField(0x901bc, bit, i % 2 == 0);
-            }
-            m_Window.WriteBitField(0x901bc, bit, true);
-        });
+                for (int i = 0; i < 2000; ++i)
+                {
+                    m_Window.WriteBitField(0x901bc, bit, i % 2 == 0);
+                }
+                m_Window.WriteBitField(0x901bc, bit, true);
+            });
     }
     for (std::thread& thread : threads)
     {
