@@ -6,7 +6,11 @@
 // be carried (a value outside a list is not an error: each translation gives its default for it).
 // The few enumerator names below are for readability only; code may use the numbers.
 
+#include "Str.h"
+
 #include <cstdint>
+#include <string>
+#include <type_traits>
 
 // ---------------------------------------------------------------------------------------------
 // Unit-wide values
@@ -319,3 +323,46 @@ enum AudioSourceType_e : uint32_t
     AUDIO_SOURCE_TYPE_HBR = 4,
     AUDIO_SOURCE_TYPE_PCM_MULTI = 5,
 };
+
+// ---------------------------------------------------------------------------------------------
+// Text forms and the derivations that belong to the enumerations themselves
+
+// The data model's text of a value: its number as a signed decimal integer.
+template <class E>
+requires std::is_enum_v<E> std::string EnumToText(E value)
+{
+    return QW::Str::ToStr(static_cast<int32_t>(value));
+}
+
+// A value from a change event's text: a leading decimal number, else "true" / "false" in any case
+// as 1 / 0, else 0 ("3x" gives 3, "False" 0, "" 0, "abc" 0).
+template <class E>
+requires std::is_enum_v<E> E EnumFromText(const std::string& text)
+{
+    int32_t value = 0;
+    QW::Str::FromStr(text, value);
+    return static_cast<E>(value);
+}
+
+// The IP group in use: input type IP with group 1 gives 1, IP with any other group 2, any other
+// input type none.
+constexpr InputIpGroup_e GetInputIpGroupInUse(InputType_e type, InputIpGroup_e group)
+{
+    if (type != INPUT_TYPE_IP)
+    {
+        return INPUT_IP_GROUP_NONE;
+    }
+    return group == INPUT_IP_GROUP_JPEGXS ? INPUT_IP_GROUP_JPEGXS : INPUT_IP_GROUP_AVCHEVC;
+}
+
+// The number of an AV group's data-model instance (".1" for group 0, ".2" for group 1).
+constexpr uint32_t GetAVGroupInstance(AVGroup_e group)
+{
+    return uint32_t(group) + 1;
+}
+
+// The IP receive group that matches an AV group.
+constexpr InputIpGroup_e GetAVGroupInputIpGroup(AVGroup_e group)
+{
+    return InputIpGroup_e(uint32_t(group) + 1);
+}
