@@ -98,6 +98,25 @@ bool ApplyAffinity(pthread_t thread, int cpu, const std::string& name)
     return true;
 }
 
+// Runs a body; an exception that leaves it is logged and counts as false.
+template <class F>
+bool CallCaught(const std::string& name, F&& body)
+{
+    try
+    {
+        return body();
+    }
+    catch (const std::exception& e)
+    {
+        Log().error("thread \"%s\": exception left the body: %s", name.c_str(), e.what());
+    }
+    catch (...)
+    {
+        Log().error("thread \"%s\": unknown exception left the body", name.c_str());
+    }
+    return false;
+}
+
 void ApplyName(const std::string& name)
 {
     if (!name.empty())
@@ -206,19 +225,7 @@ void CThread::Main()
         const uint64_t runAtStart = m_RunCount;
         m_InPass = true;
         lock.unlock();
-        bool again = false;
-        try
-        {
-            again = m_Body();
-        }
-        catch (const std::exception& e)
-        {
-            Log().error("thread \"%s\": exception left the body: %s", m_Name.c_str(), e.what());
-        }
-        catch (...)
-        {
-            Log().error("thread \"%s\": unknown exception left the body", m_Name.c_str());
-        }
+        const bool again = CallCaught(m_Name, [this] { return m_Body(); });
         lock.lock();
         m_InPass = false;
         ++m_PassesDone;
@@ -388,18 +395,10 @@ std::thread CThread::StartWorker(const CFunctor<void()>& routine, int priority)
     {
         return std::thread([routine, priority, realtime, callerPolicy] {
             ApplyScheduling("worker", priority, realtime ? callerPolicy : SCHED_OTHER);
-            try
-            {
+            CallCaught("worker", [&] {
                 routine();
-            }
-            catch (const std::exception& e)
-            {
-                Log().error("worker thread: exception left the routine: %s", e.what());
-            }
-            catch (...)
-            {
-                Log().error("worker thread: unknown exception left the routine");
-            }
+                return true;
+            });
         });
     }
     catch (const std::system_error& e)

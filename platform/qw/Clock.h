@@ -23,9 +23,9 @@ public:
     static uint64_t NowUs() { return NowNs() / 1000u; }
     static uint64_t NowMs() { return NowNs() / 1000000u; }
 
-    // The deadline that lies the given time from now.
-    static uint64_t AfterMs(uint64_t ms) { return NowNs() + ms * 1000000u; }
-    static uint64_t AfterUs(uint64_t us) { return NowNs() + us * 1000u; }
+    // The deadline that lies the given time from now (the end of time rather than a wrap).
+    static uint64_t AfterMs(uint64_t ms) { return AfterNs(ms, 1000000u); }
+    static uint64_t AfterUs(uint64_t us) { return AfterNs(us, 1000u); }
 
     // Sleeps on this clock.
     static void SleepUntil(uint64_t deadlineNs);
@@ -177,10 +177,17 @@ private:
     static uint64_t ManualNowNs();
     static void Register(Waiter& waiter);    // registry lock held
     static void Unregister(Waiter& waiter);  // registry lock held
+    static uint64_t AfterNs(uint64_t count, uint64_t nsPerUnit)
+    {
+        const uint64_t now = NowNs();
+        const uint64_t span = count > (UINT64_MAX - now) / nsPerUnit ? UINT64_MAX - now : count * nsPerUnit;
+        return now + span;
+    }
     static std::chrono::steady_clock::time_point RealTimePoint(uint64_t ns)
     {
-        return std::chrono::steady_clock::time_point(
-            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(ns)));
+        const uint64_t limit = static_cast<uint64_t>(std::chrono::nanoseconds::max().count());
+        return std::chrono::steady_clock::time_point(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(static_cast<int64_t>(ns < limit ? ns : limit))));
     }
 };
 }  // namespace QW

@@ -6,6 +6,20 @@
 
 namespace
 {
+// Whether another thread can take the mutex now (it gives it back at once).
+bool FreeForOthers(QW::CMutex& mutex)
+{
+    bool got = false;
+    std::thread([&] {
+        got = mutex.TryLock();
+        if (got)
+        {
+            mutex.Unlock();
+        }
+    }).join();
+    return got;
+}
+
 TEST(CMutexTest, OwnerLocksItAgainAndOthersWaitUntilEveryLockIsUndone)
 {
     QW::CMutex mutex("ConfigMutex");
@@ -16,19 +30,9 @@ TEST(CMutexTest, OwnerLocksItAgainAndOthersWaitUntilEveryLockIsUndone)
         EXPECT_TRUE(mutex.TryLock());    // and a third time
         mutex.Unlock();
     }
-    bool otherGotIt = true;
-    std::thread([&] { otherGotIt = mutex.TryLock(); }).join();
-    EXPECT_FALSE(otherGotIt);  // still held once
-
+    EXPECT_FALSE(FreeForOthers(mutex));  // still held once
     mutex.Unlock();
-    std::thread([&] {
-        otherGotIt = mutex.TryLock();
-        if (otherGotIt)
-        {
-            mutex.Unlock();
-        }
-    }).join();
-    EXPECT_TRUE(otherGotIt);
+    EXPECT_TRUE(FreeForOthers(mutex));
 }
 
 TEST(CMutexTest, GuardStepsOutAndBackAndReleasesOnlyWhatItHolds)
@@ -37,17 +41,11 @@ TEST(CMutexTest, GuardStepsOutAndBackAndReleasesOnlyWhatItHolds)
     {
         QW::CMutex::Guard guard(mutex);
         guard.Unlock();
-        bool otherGotIt = false;
-        std::thread([&] {
-            otherGotIt = mutex.TryLock();
-            if (otherGotIt)
-            {
-                mutex.Unlock();
-            }
-        }).join();
-        EXPECT_TRUE(otherGotIt);
+        EXPECT_TRUE(FreeForOthers(mutex));
+        guard.Lock();
+        EXPECT_FALSE(FreeForOthers(mutex));
+        guard.Unlock();
     }  // the guard does not unlock a second time
-    EXPECT_TRUE(mutex.TryLock());
-    mutex.Unlock();
+    EXPECT_TRUE(FreeForOthers(mutex));
 }
 }  // namespace

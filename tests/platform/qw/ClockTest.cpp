@@ -116,5 +116,17 @@ TEST(ClockTest, RealClockWaitsEndAtTheirDeadline)
     QW::Clock::CCondition condition;
     std::unique_lock<std::mutex> lock(mutex);
     EXPECT_FALSE(condition.WaitForMs(lock, 1, [] { return false; }));
+
+    // A deadline too far to add up stays at the end of time and still waits.
+    EXPECT_EQ(QW::Clock::AfterMs(UINT64_MAX), UINT64_MAX);
+    bool flag = false;
+    std::thread notifier([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        flag = true;
+        condition.NotifyAll();
+    });
+    EXPECT_TRUE(condition.WaitUntil(lock, UINT64_MAX, [&] { return flag; }));
+    lock.unlock();
+    notifier.join();
 }
 }  // namespace
