@@ -29,17 +29,6 @@ uint64_t RealNowNs()
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
-
-Clock::CCondition& SleepCondition()
-{
-    static Clock::CCondition condition;
-    return condition;
-}
-std::mutex& SleepMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
 }  // namespace
 
 Clock::Waiter* Clock::s_Head = nullptr;
@@ -56,9 +45,12 @@ uint64_t Clock::NowNs()
 
 void Clock::SleepUntil(uint64_t deadlineNs)
 {
-    // Nothing ever notifies this condition: only the deadline (or an advance past it) ends the wait.
-    std::unique_lock<std::mutex> lock(SleepMutex());
-    while (SleepCondition().WaitUntil(lock, deadlineNs))
+    // A condition of its own that nothing notifies: only the deadline (or an advance past it)
+    // ends the wait, and an advance wakes no sleeper whose deadline is still ahead.
+    std::mutex mutex;
+    CCondition condition;
+    std::unique_lock<std::mutex> lock(mutex);
+    while (condition.WaitUntil(lock, deadlineNs))
     {
     }
 }
