@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -219,6 +221,28 @@ TEST_F(CThreadTest, KernelNameIsCutTo15BytesAndRealTimeFallsBackToNormalPolicy)
     EXPECT_EQ(thread.GetName(), "SerialServerConnectClientWorker");
     EXPECT_EQ(policy, 0);
     EXPECT_EQ(priority, 0);
+}
+
+TEST_F(CThreadTest, PositivePriorityAtNormalPolicyLowersTheNiceValue)
+{
+    if (geteuid() != 0)
+    {
+        GTEST_SKIP() << "lowering the nice value needs root";
+    }
+    const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    int nice = 0;
+    QW::CSemaphore passed(0);
+    QW::CThread thread(Body([&] {
+                           nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+                           passed.Signal();
+                           return false;
+                       }),
+                       "KVZ-Preview", 5, 0);
+    thread.Run();
+    ASSERT_TRUE(passed.Wait());
+    thread.Cancel();
+    EXPECT_EQ(nice, -5);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), base);  // only that thread
 }
 
 TEST_F(CThreadTest, PriorityQueriesOfANormalThread)
