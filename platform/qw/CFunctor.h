@@ -79,6 +79,9 @@ public:
     using Trampoline_t = R (*)(const CFunctor&, Args...);
 
     CFunctor() = default;
+    // Copies only: a moved-from functor would keep its trampoline but lose the holder it calls into.
+    CFunctor(const CFunctor&) = default;
+    CFunctor& operator=(const CFunctor&) = default;
 
     // The object may be of a class derived from the method's class (a handler inherited from a
     // base); the pointer is adjusted to the method's class so that both spellings compare equal.

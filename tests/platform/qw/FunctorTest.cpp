@@ -130,4 +130,16 @@ TEST(FunctorTest, BindVoidKeepsTheValue)
     QW::CFunctor<void()>::FromCallable([&calls]() { return ++calls; })();
     EXPECT_EQ(calls, 1);
 }
+
+TEST(FunctorTest, MovedFromFunctorStillCallsItsCallable)
+{
+    int calls = 0;
+    auto source = QW::CFunctor<void()>::FromCallable([&calls]() { ++calls; });
+    {
+        QW::CFunctor<void()> moved(std::move(source));
+        moved();
+    }
+    source();  // NOLINT(bugprone-use-after-move): a move leaves a working copy behind
+    EXPECT_EQ(calls, 2);
+}
 }  // namespace
