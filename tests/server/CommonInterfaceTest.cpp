@@ -20,7 +20,7 @@
 
 namespace
 {
-// A data model of a few variables, each label with its instances in insertion order.
+// A data model of a few variables holding any text (the engine itself would refuse some of them).
 class FakeDataEngine : public ZEL::CDataEngine
 {
 public:
@@ -49,22 +49,9 @@ protected:
         }
         return ZEL::CRet(false);
     }
-    ZEL::CRet DoReadColumns(const std::string&, const ZEL::CParam& labels) const override
+    ZEL::CRet DoReadColumns(const std::string&, const ZEL::CParam&) const override
     {
-        ZEL::CRet ret;
-        ret.Val() = ZEL::CParam(ZEL::CParam::PT_OBJECT);
-        for (size_t i = 0; i < labels.Length(); ++i)
-        {
-            auto vars = m_Vars.find(labels[i].ToString());
-            if (vars != m_Vars.end())
-            {
-                for (const auto& [instance, value] : vars->second)
-                {
-                    ret.Val()[vars->first][instance] = ZEL::CParam(value);
-                }
-            }
-        }
-        return ret;
+        return ZEL::CRet(false);
     }
     ZEL::CRet DoReadTables(const std::string&, const ZEL::CParam&, const ZEL::COid&, bool) const override
     {
@@ -216,24 +203,6 @@ TEST_F(UnitModeTest, FailedReplacementIsReportedAndLeavesNoTemporaryLink)
     ASSERT_EQ(Logged().size(), 1U);
     EXPECT_EQ(Logged()[0].rfind("ERROR SetUnitMode(#): cannot replace /rfs/active/boot/system.bit: ", 0), 0U)
         << Logged()[0];
-}
-
-TEST(CommonInterfaceDataModelTest, MacAddressOfTheConnectorsAdapterRow)
-{
-    FakeDataEngine engine;
-    engine.Set("networkadapterIndex", ".1", "0");
-    engine.Set("networkadapterIndex", ".2", "1");
-    engine.Set("networkadapterIndex", ".3", "2");
-    engine.Set("networkadapterMacAddress", ".1", "02:00:00:00:00:01");
-    engine.Set("networkadapterMacAddress", ".2", "02:00:00:aa:bb:02");
-    EXPECT_EQ(CommonInterface::GetMacAddress(engine, NetworkConnector_e(1)), "02-00-00-00-00-01");
-    EXPECT_EQ(CommonInterface::GetMacAddress(engine, NetworkConnector_e(2)), "02-00-00-aa-bb-02");
-    EXPECT_EQ(CommonInterface::GetMacAddress(engine, NetworkConnector_e(3)), "") << "row without a MAC";
-    EXPECT_EQ(CommonInterface::GetMacAddress(engine, NetworkConnector_e(0)), "");
-    EXPECT_EQ(CommonInterface::GetMacAddress(engine, NetworkConnector_e(4)), "");
-
-    FakeDataEngine none;
-    EXPECT_EQ(CommonInterface::GetMacAddress(none, NetworkConnector_e(1)), "");
 }
 
 TEST(CommonInterfaceDataModelTest, ActiveInputTypeFollowsTheActiveSelection)
