@@ -9,7 +9,7 @@ constexpr uint32_t kCellGranularity = 8;
 constexpr double kMinVSyncBackPorchUs = 550.0;  // normal blanking: sync + back porch at least
 constexpr uint32_t kMinVFrontPorch = 3;
 constexpr uint32_t kMinVBackPorch = 6;
-constexpr double kBlankingOffsetC = 30.0;   // C' = (C - J) * K / 256 + J with C 40, J 20, K 128
+constexpr double kBlankingOffsetC = 30.0;     // C' = (C - J) * K / 256 + J with C 40, J 20, K 128
 constexpr double kBlankingGradientM = 300.0;  // M' = K / 256 * M with M 600
 constexpr uint32_t kHSyncPercent = 8;
 constexpr double kMinDutyCycle = 20.0;
@@ -86,7 +86,8 @@ CvtTiming::Raster_t CvtTiming::Compute(Blanking_e blanking, uint32_t width, uint
         raster.hFrontPorch = kRbHFrontPorch;
         raster.hSync = kRbHSync;
         raster.hBackPorch = kRbHBackPorch;
-        const uint32_t vBlank = ReducedVBlankLines(height, rate, kRbVFrontPorch + raster.vSync + kMinVBackPorch);
+        const uint32_t vBlank =
+            ReducedVBlankLines(height, rate, kRbVFrontPorch + raster.vSync + kMinVBackPorch);
         raster.vFrontPorch = kRbVFrontPorch;
         raster.vBackPorch = vBlank - kRbVFrontPorch - raster.vSync;
         return raster;
@@ -101,9 +102,8 @@ CvtTiming::Raster_t CvtTiming::Compute(Blanking_e blanking, uint32_t width, uint
     const double dutyCycle =
         std::max(kMinDutyCycle, kBlankingOffsetC - kBlankingGradientM * hPeriodEstUs / 1000.0);
     const uint32_t cell2 = 2 * kCellGranularity;
-    const auto hBlank = static_cast<uint32_t>(
-                            std::floor(raster.hActive * dutyCycle / (100.0 - dutyCycle) / cell2)) *
-                        cell2;
+    const auto hBlank =
+        static_cast<uint32_t>(std::floor(raster.hActive * dutyCycle / (100.0 - dutyCycle) / cell2)) * cell2;
     const uint32_t hTotal = raster.hActive + hBlank;
     raster.hSync = hTotal * kHSyncPercent / 100 / kCellGranularity * kCellGranularity;
     raster.hBackPorch = hBlank / 2;

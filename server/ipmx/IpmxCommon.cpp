@@ -12,8 +12,10 @@ constexpr const char* kDefaultMulticastBase = "239.192.1.1";
 constexpr DisplayType_e kFallbackDisplayType = DISPLAY_TYPE_3840x2160P_6000;
 
 // Bits per pixel of VideoBpp_e 1 to 16.
-constexpr double kBitsPerPixel[] = {0.5, 0.8, 1.0, 1.2, 1.5, 1.7, 2.0, 2.5, 3.0, 3.5, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0};
+constexpr double kBitsPerPixel[] = {0.5, 0.8, 1.0, 1.2, 1.5, 1.7,  2.0,  2.5,
+                                    3.0, 3.5, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0};
 
+// clang-format off
 // Resolution class of display types 1 to 68.
 constexpr uint8_t kResolutionClass[68] = {
     0,  0,  0,                               // 640 x 480
@@ -35,6 +37,7 @@ constexpr uint8_t kResolutionClass[68] = {
     16, 16, 16, 16, 16, 16, 16, 16,          // 3840 x 2160
     17, 17, 17, 17, 17, 17, 17, 17,          // 4096 x 2160
 };
+// clang-format on
 
 double BitsPerPixel(VideoBpp_e bpp)
 {
@@ -239,7 +242,7 @@ IpmxCommon::VideoFmtResolution_e IpmxCommon::GetTranslateVideoResolution(Display
 }
 
 IpmxCommon::VideoAspectRatioInfo_t IpmxCommon::GetTranslateVideoAspectRatioInfo(VideoFmtResolution_e source,
-                                                                                 VideoFmtResolution_e target)
+                                                                                VideoFmtResolution_e target)
 {
     const auto outer = m_VideoAspectRatioInfo.find(source);
     if (outer == m_VideoAspectRatioInfo.end())
@@ -270,7 +273,8 @@ VideoTimingStandard_e IpmxCommon::GetVideoTimingStd(DisplayType_e type, int hTot
     return VIDEO_TIMING_STD_INTERLACED;
 }
 
-IpmxCommon::VideoTimingInfo_t IpmxCommon::GetVideoTimingInfo(DisplayType_e type, VideoTimingStandard_e standard)
+IpmxCommon::VideoTimingInfo_t IpmxCommon::GetVideoTimingInfo(DisplayType_e type,
+                                                             VideoTimingStandard_e standard)
 {
     return LookUpByStandard(m_VideoTimingInfo, type, standard);
 }
@@ -296,9 +300,9 @@ void IpmxCommon::GetTranslateFrameRateRatio(VideoFrameRate_e rate, unsigned& num
     {
         unsigned numerator, denominator;
     };
-    constexpr Ratio_t kRatios[] = {{0, 0},         {24000, 1001}, {24000, 1000}, {25000, 1000},
-                                   {30000, 1001},  {30000, 1000}, {50000, 1000}, {60000, 1001},
-                                   {60000, 1000},  {100000, 1000}, {120000, 1000}, {0, 0}};
+    constexpr Ratio_t kRatios[] = {{0, 0},        {24000, 1001},  {24000, 1000},  {25000, 1000},
+                                   {30000, 1001}, {30000, 1000},  {50000, 1000},  {60000, 1001},
+                                   {60000, 1000}, {100000, 1000}, {120000, 1000}, {0, 0}};
     if (rate < std::size(kRatios))
     {
         numerator = kRatios[rate].numerator;
@@ -419,7 +423,8 @@ VideoChromaFormat_e IpmxCommon::ConvertPictureChromaToIpmxChroma(Vzm::PictureInf
 }
 
 Vzm::PictureInfo_t::PixelFormat_t IpmxCommon::ConvertToPicturePixelFormat(VideoChromaFormat_e chroma,
-                                                                         VideoColorDepth_e depth, bool hwFrame)
+                                                                          VideoColorDepth_e depth,
+                                                                          bool hwFrame)
 {
     using Picture = Vzm::PictureInfo_t;
     Picture::PixelFormat_e format = Picture::PIXEL_FORMAT_INVALID;
@@ -449,7 +454,8 @@ double IpmxCommon::GetTranslateBitspixel(VideoBpp_e bpp)
     return BitsPerPixel(bpp);
 }
 
-unsigned IpmxCommon::GetTranslateBitrate(unsigned pixelRate, VideoColorDepth_e depth, VideoChromaFormat_e chroma)
+unsigned IpmxCommon::GetTranslateBitrate(unsigned pixelRate, VideoColorDepth_e depth,
+                                         VideoChromaFormat_e chroma)
 {
     uint64_t bits = static_cast<uint64_t>(pixelRate) * GetTranslateColorDepth(depth);
     switch (chroma)
@@ -528,7 +534,8 @@ void IpmxCommon::GetOutputBppAndBitrateMbps(VideoBitrateMode_e mode, int manualM
     mbps = static_cast<unsigned>(pixelRate * bitsPerPixel / 1000000.0);
 }
 
-const IpmxCommon::BppRange_t* IpmxCommon::FindBppRange(const std::vector<BppRange_t>& bands, uint32_t pixelRate)
+const IpmxCommon::BppRange_t* IpmxCommon::FindBppRange(const std::vector<BppRange_t>& bands,
+                                                       uint32_t pixelRate)
 {
     for (const BppRange_t& band : bands)
     {

@@ -80,12 +80,12 @@ public:
         uint32_t vActive = 0;
         uint32_t hTotal = 0;
         uint32_t hActive = 0;
-        uint32_t hSyncStart = 0;         // front porch
-        uint32_t hSyncEnd = 0;           // front porch + sync
-        uint32_t vSyncStart = 0;         // first sync line (first field)
-        uint32_t vSyncEnd = 0;           // vSyncStart + sync width
-        uint32_t vSyncStartField2 = 0;   // interlaced only
-        uint32_t vSyncEndField2 = 0;     // interlaced only
+        uint32_t hSyncStart = 0;        // front porch
+        uint32_t hSyncEnd = 0;          // front porch + sync
+        uint32_t vSyncStart = 0;        // first sync line (first field)
+        uint32_t vSyncEnd = 0;          // vSyncStart + sync width
+        uint32_t vSyncStartField2 = 0;  // interlaced only
+        uint32_t vSyncEndField2 = 0;    // interlaced only
         uint32_t hBlankStart = 0;
         uint32_t hBlankEnd = 0;          // hTotal - hActive
         uint32_t vBlankStart = 0;        // line after the last active line (of the second field)
@@ -172,7 +172,8 @@ public:
     static void GetTranslateFrameRateRatio(VideoFrameRate_e rate, unsigned& numerator, unsigned& denominator);
     static VideoFrameRate_e GetTranslateFrameRate(unsigned numerator, unsigned denominator);
     // Decodes the frame-rate status word of the FPGA's JPEG XS decoder core.
-    static void GetTranslateScanTypeAndFrameRate(unsigned status, VideoScanType_e& scan, VideoFrameRate_e& rate);
+    static void GetTranslateScanTypeAndFrameRate(unsigned status, VideoScanType_e& scan,
+                                                 VideoFrameRate_e& rate);
     static VideoScanType_e ConvertPictureScanTypeToIpmxScanType(Vzm::PictureInfo_t::ScanType_e scan);
     static uint64_t GetGreatestCommonDivisor(uint64_t a, uint64_t b);
 
@@ -183,11 +184,13 @@ public:
     static unsigned GetTranslateChromaFormatValue(VideoChromaFormat_e chroma);
     static VideoChromaFormat_e ConvertPictureChromaToIpmxChroma(Vzm::PictureInfo_t::ChromaFormat_e chroma);
     static Vzm::PictureInfo_t::PixelFormat_t ConvertToPicturePixelFormat(VideoChromaFormat_e chroma,
-                                                                       VideoColorDepth_e depth, bool hwFrame);
+                                                                         VideoColorDepth_e depth,
+                                                                         bool hwFrame);
 
     // JPEG XS bitrate.
     static double GetTranslateBitspixel(VideoBpp_e bpp);
-    static unsigned GetTranslateBitrate(unsigned pixelRate, VideoColorDepth_e depth, VideoChromaFormat_e chroma);
+    static unsigned GetTranslateBitrate(unsigned pixelRate, VideoColorDepth_e depth,
+                                        VideoChromaFormat_e chroma);
     static unsigned GetTranslateBitrateMbps(int wantedMbps, DisplayType_e type);
     static void GetOutputBppAndBitrateMbps(VideoBitrateMode_e mode, int manualMbps, VideoBpp_e manualBpp,
                                            DisplayType_e type, double& bpp, unsigned& mbps);

@@ -50,7 +50,8 @@ uint32_t FrameRateWord(const IpmxCommon::VideoInfo_t& info)
         return 0;
     }
     const uint32_t interlace = info.scanType == VIDEO_SCAN_TYPE_INTERLACED ? 1 : 0;
-    const bool fractional = info.frameRate == VIDEO_FRAME_RATE_2398 || info.frameRate == VIDEO_FRAME_RATE_2997 ||
+    const bool fractional = info.frameRate == VIDEO_FRAME_RATE_2398 ||
+                            info.frameRate == VIDEO_FRAME_RATE_2997 ||
                             info.frameRate == VIDEO_FRAME_RATE_5994;
     const uint32_t denominatorCode = fractional ? 2 : 1;
     return interlace << 30 | denominatorCode << 24 | IpmxCommon::GetTranslateFrameRate(info.frameRate);
@@ -162,7 +163,8 @@ bool IpmxCommon::ConvertBigLittleByteData(const QW::CSlice<unsigned>& source, QW
     return true;
 }
 
-void IpmxCommon::GetTranslateScanTypeAndFrameRate(unsigned status, VideoScanType_e& scan, VideoFrameRate_e& rate)
+void IpmxCommon::GetTranslateScanTypeAndFrameRate(unsigned status, VideoScanType_e& scan,
+                                                  VideoFrameRate_e& rate)
 {
     switch (status >> 30)
     {

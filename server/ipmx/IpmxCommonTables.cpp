@@ -28,6 +28,7 @@ constexpr VideoScanType_e kI = VIDEO_SCAN_TYPE_INTERLACED;
 constexpr VideoScanType_e kP = VIDEO_SCAN_TYPE_PROGRESSIVE;
 }  // namespace
 
+// clang-format off
 // Hundredths of a frame per second. The gaps between the ranges (48 or 75 frames per second, for
 // example) are rates the unit does not carry.
 const std::map<VideoFrameRate_e, IpmxCommon::FrameRateRange_t> IpmxCommon::m_FrameRateRangeTable = {
@@ -521,3 +522,4 @@ const std::map<unsigned, unsigned> IpmxCommon::m_AudioChannelsEnableTable = {
     {1, 0x1},   {2, 0x1},   {3, 0x3},   {4, 0x3},   {5, 0x7},   {6, 0x7},   {7, 0xf},   {8, 0xf},
     {9, 0x1f},  {10, 0x1f}, {11, 0x3f}, {12, 0x3f}, {13, 0x7f}, {14, 0x7f}, {15, 0xff}, {16, 0xff},
 };
+// clang-format on

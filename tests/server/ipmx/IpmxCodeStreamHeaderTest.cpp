@@ -11,8 +11,8 @@ namespace
 using IC = IpmxCommon;
 
 // The header as the codec library sees it: the slice's bytes in memory order.
-std::vector<uint8_t> HeaderBytes(unsigned mbps, uint32_t type, VideoChromaFormat_e chroma, unsigned short bits,
-                                 uint32_t colorimetry, unsigned short profile = 0x1500,
+std::vector<uint8_t> HeaderBytes(unsigned mbps, uint32_t type, VideoChromaFormat_e chroma,
+                                 unsigned short bits, uint32_t colorimetry, unsigned short profile = 0x1500,
                                  unsigned short level = 0x2040, unsigned timeCode = 0)
 {
     QW::CSlice<unsigned> out;
@@ -38,6 +38,7 @@ uint16_t Be16(const std::vector<uint8_t>& b, size_t at)
 TEST(JpegXsHeader, Example1080p60ByteForByte)
 {
     const std::vector<uint8_t> bytes = HeaderBytes(400, 42, VIDEO_CHROMA_YCBCR422, 10, 3, 0x1500, 0x2040);
+    // clang-format off
     const std::vector<uint8_t> expected = {
         0x00, 0x00, 0x00, 0x2A, 'j',  'p',  'v',  's',   // jpvs, 42 bytes
         0x00, 0x00, 0x00, 0x16, 'j',  'p',  'v',  'i',   // jpvi, 22 bytes
@@ -52,6 +53,7 @@ TEST(JpegXsHeader, Example1080p60ByteForByte)
         0x00, 0x01, 0x00, 0x01, 0x00, 0x01,              // BT.709 code points
         0x00,                                            // full range flag and reserved bits
     };
+    // clang-format on
     ASSERT_EQ(expected.size(), 60u);
     EXPECT_EQ(bytes, expected);
     // The box lengths add up: jpvs holds its header, jpvi and jxpl; colr follows it.
@@ -98,18 +100,20 @@ TEST(JpegXsHeader, SampleCharacteristics)
         unsigned short bits;
         uint16_t schar;
     };
-    const Case_t cases[] = {{1, 8, 0x8072}, {2, 10, 0x8093}, {3, 8, 0x8070}, {4, 10, 0x8091},
-                            {0, 10, 0x8000}, {5, 8, 0x8000}};
+    const Case_t cases[] = {{1, 8, 0x8072},  {2, 10, 0x8093}, {3, 8, 0x8070},
+                            {4, 10, 0x8091}, {0, 10, 0x8000}, {5, 8, 0x8000}};
     for (const Case_t& c : cases)
     {
-        EXPECT_EQ(Be16(HeaderBytes(300, 42, static_cast<VideoChromaFormat_e>(c.chroma), c.bits, 3), 24), c.schar)
+        EXPECT_EQ(Be16(HeaderBytes(300, 42, static_cast<VideoChromaFormat_e>(c.chroma), c.bits, 3), 24),
+                  c.schar)
             << c.chroma << "/" << c.bits;
     }
 }
 
 TEST(JpegXsHeader, ColourCodePoints)
 {
-    auto colour = [](uint32_t colorimetry) {
+    auto colour = [](uint32_t colorimetry)
+    {
         const std::vector<uint8_t> b = HeaderBytes(300, 42, VIDEO_CHROMA_YCBCR422, 10, colorimetry);
         return std::vector<uint8_t>(b.begin() + 53, b.begin() + 59);
     };

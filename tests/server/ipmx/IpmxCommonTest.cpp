@@ -52,7 +52,8 @@ TEST(IpmxChannels, FpgaChannelNumbers)
     for (const Case_t& c : cases)
     {
         EXPECT_EQ(IC::GetFpgaRtpChannel(c.instance, Type(c.type)), c.channel) << +c.instance << "/" << c.type;
-        EXPECT_EQ(IC::GetFpgaRtcpChannel(c.instance, Type(c.type)), c.channel) << +c.instance << "/" << c.type;
+        EXPECT_EQ(IC::GetFpgaRtcpChannel(c.instance, Type(c.type)), c.channel)
+            << +c.instance << "/" << c.type;
     }
 }
 
@@ -79,12 +80,22 @@ TEST(IpmxChannels, DefaultMulticastAddressOfEveryStreamChannel)
         const char* address;
     };
     const Case_t cases[] = {
-        {0, 1, 1, "239.192.1.1"}, {0, 2, 1, "239.192.1.2"}, {0, 3, 1, "239.192.1.3"},
-        {0, 1, 2, "239.192.2.1"}, {0, 2, 2, "239.192.2.2"}, {0, 3, 2, "239.192.2.3"},
-        {1, 1, 1, "239.193.1.1"}, {1, 2, 1, "239.193.1.2"}, {1, 3, 1, "239.193.1.3"},
-        {1, 1, 2, "239.193.2.1"}, {1, 2, 2, "239.193.2.2"}, {1, 3, 2, "239.193.2.3"},
+        {0, 1, 1, "239.192.1.1"},
+        {0, 2, 1, "239.192.1.2"},
+        {0, 3, 1, "239.192.1.3"},
+        {0, 1, 2, "239.192.2.1"},
+        {0, 2, 2, "239.192.2.2"},
+        {0, 3, 2, "239.192.2.3"},
+        {1, 1, 1, "239.193.1.1"},
+        {1, 2, 1, "239.193.1.2"},
+        {1, 3, 1, "239.193.1.3"},
+        {1, 1, 2, "239.193.2.1"},
+        {1, 2, 2, "239.193.2.2"},
+        {1, 3, 2, "239.193.2.3"},
         // No type and no path leave their octets alone; octets wrap rather than carry.
-        {0, 0, 0, "239.192.1.1"}, {1, 0, 0, "239.193.1.1"}, {64, 1, 1, "239.0.1.1"},
+        {0, 0, 0, "239.192.1.1"},
+        {1, 0, 0, "239.193.1.1"},
+        {64, 1, 1, "239.0.1.1"},
     };
     for (const Case_t& c : cases)
     {
@@ -100,7 +111,8 @@ TEST(IpmxFormats, FormatLookupsAndTheirFallbacks)
     EXPECT_EQ(IC::GetTranslateVideoInfo(Dt(0)), uhd);
     EXPECT_EQ(IC::GetTranslateVideoInfo(Dt(99)), uhd);
     EXPECT_EQ(IC::GetTranslateVideoFormat(IC::GetTranslateVideoInfo(Dt(33))), Dt(33));
-    EXPECT_EQ(IC::GetTranslateVideoFormat(IC::VideoInfo_t{1920, 1080, VIDEO_FRAME_RATE_60, VIDEO_SCAN_TYPE_INTERLACED}),
+    EXPECT_EQ(IC::GetTranslateVideoFormat(
+                  IC::VideoInfo_t{1920, 1080, VIDEO_FRAME_RATE_60, VIDEO_SCAN_TYPE_INTERLACED}),
               Dt(0));
     for (const auto& [type, info] : IC::m_FormatInfo)
     {
@@ -156,14 +168,45 @@ TEST(IpmxFrameRates, RecognitionAtTheRangeEdges)
         uint32_t rate;
     };
     const Case_t cases[] = {
-        {2373, 100, 0}, {2374, 100, 1}, {2398, 100, 1}, {2399, 100, 2}, {2424, 100, 2}, {2425, 100, 0},
-        {2474, 100, 0}, {2475, 100, 3}, {2525, 100, 3}, {2966, 100, 0}, {2967, 100, 4}, {2998, 100, 4},
-        {2999, 100, 5}, {3030, 100, 5}, {3031, 100, 0}, {4800, 100, 0}, {4950, 100, 6}, {5050, 100, 6},
-        {5933, 100, 0}, {5934, 100, 7}, {5996, 100, 7}, {5997, 100, 8}, {6060, 100, 8}, {6061, 100, 0},
-        {7500, 100, 0}, {9900, 100, 9}, {10100, 100, 9}, {11880, 100, 10}, {12120, 100, 10}, {12121, 100, 0},
-        {60000, 1001, 7}, {60, 1, 8}, {48, 1, 0}, {30000, 1001, 4}, {25, 0, 0}, {0, 1, 0},
+        {2373, 100, 0},
+        {2374, 100, 1},
+        {2398, 100, 1},
+        {2399, 100, 2},
+        {2424, 100, 2},
+        {2425, 100, 0},
+        {2474, 100, 0},
+        {2475, 100, 3},
+        {2525, 100, 3},
+        {2966, 100, 0},
+        {2967, 100, 4},
+        {2998, 100, 4},
+        {2999, 100, 5},
+        {3030, 100, 5},
+        {3031, 100, 0},
+        {4800, 100, 0},
+        {4950, 100, 6},
+        {5050, 100, 6},
+        {5933, 100, 0},
+        {5934, 100, 7},
+        {5996, 100, 7},
+        {5997, 100, 8},
+        {6060, 100, 8},
+        {6061, 100, 0},
+        {7500, 100, 0},
+        {9900, 100, 9},
+        {10100, 100, 9},
+        {11880, 100, 10},
+        {12120, 100, 10},
+        {12121, 100, 0},
+        {60000, 1001, 7},
+        {60, 1, 8},
+        {48, 1, 0},
+        {30000, 1001, 4},
+        {25, 0, 0},
+        {0, 1, 0},
         // The hundredths are formed in 64 bits: a large numerator does not wrap into a range.
-        {4294967295u, 4294967295u, 0}, {4294967295u, 71582789u, 8},
+        {4294967295u, 4294967295u, 0},
+        {4294967295u, 71582789u, 8},
     };
     for (const Case_t& c : cases)
     {
@@ -176,7 +219,8 @@ TEST(IpmxFormats, PictureScanAndChromaConversions)
 {
     using P = Vzm::PictureInfo_t;
     EXPECT_EQ(IC::ConvertPictureScanTypeToIpmxScanType(P::SCAN_TYPE_UNKNOWN), VIDEO_SCAN_TYPE_NONE);
-    EXPECT_EQ(IC::ConvertPictureScanTypeToIpmxScanType(P::SCAN_TYPE_PROGRESSIVE), VIDEO_SCAN_TYPE_PROGRESSIVE);
+    EXPECT_EQ(IC::ConvertPictureScanTypeToIpmxScanType(P::SCAN_TYPE_PROGRESSIVE),
+              VIDEO_SCAN_TYPE_PROGRESSIVE);
     EXPECT_EQ(IC::ConvertPictureScanTypeToIpmxScanType(P::SCAN_TYPE_PROGRESSIVE_SEGMENTED),
               VIDEO_SCAN_TYPE_PROGRESSIVE);
     EXPECT_EQ(IC::ConvertPictureScanTypeToIpmxScanType(P::SCAN_TYPE_INTERLACED), VIDEO_SCAN_TYPE_INTERLACED);
@@ -195,10 +239,10 @@ TEST(IpmxFormats, PictureScanAndChromaConversions)
         int32_t format;
     };
     const Case_t cases[] = {
-        {VIDEO_CHROMA_YCBCR420, VIDEO_COLOR_DEPTH_8, 8},  {VIDEO_CHROMA_YCBCR420, VIDEO_COLOR_DEPTH_10, 9},
+        {VIDEO_CHROMA_YCBCR420, VIDEO_COLOR_DEPTH_8, 8},   {VIDEO_CHROMA_YCBCR420, VIDEO_COLOR_DEPTH_10, 9},
         {VIDEO_CHROMA_YCBCR420, VIDEO_COLOR_DEPTH_12, -1}, {VIDEO_CHROMA_YCBCR422, VIDEO_COLOR_DEPTH_10, 11},
-        {VIDEO_CHROMA_YCBCR422, VIDEO_COLOR_DEPTH_8, 10}, {VIDEO_CHROMA_YCBCR422, VIDEO_COLOR_DEPTH_12, 10},
-        {VIDEO_CHROMA_RGB, VIDEO_COLOR_DEPTH_8, -1},      {VIDEO_CHROMA_YCBCR444, VIDEO_COLOR_DEPTH_10, -1},
+        {VIDEO_CHROMA_YCBCR422, VIDEO_COLOR_DEPTH_8, 10},  {VIDEO_CHROMA_YCBCR422, VIDEO_COLOR_DEPTH_12, 10},
+        {VIDEO_CHROMA_RGB, VIDEO_COLOR_DEPTH_8, -1},       {VIDEO_CHROMA_YCBCR444, VIDEO_COLOR_DEPTH_10, -1},
     };
     for (const Case_t& c : cases)
     {
@@ -235,7 +279,8 @@ TEST(IpmxColour, DepthsAndChromaCodes)
 
 TEST(IpmxBitrate, BitsPerPixelAndUncompressedRate)
 {
-    const double bpp[] = {1.0, 0.5, 0.8, 1.0, 1.2, 1.5, 1.7, 2.0, 2.5, 3.0, 3.5, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0, 1.0};
+    const double bpp[] = {1.0, 0.5, 0.8, 1.0, 1.2, 1.5,  1.7,  2.0,  2.5,
+                          3.0, 3.5, 4.0, 6.0, 8.0, 10.0, 12.0, 16.0, 1.0};
     for (uint32_t v = 0; v <= 17; ++v)
     {
         EXPECT_DOUBLE_EQ(IC::GetTranslateBitspixel(static_cast<VideoBpp_e>(v)), bpp[v]) << v;
@@ -261,10 +306,10 @@ TEST(IpmxBitrate, ManualBitrateIsClampedToTheFormatsBand)
         unsigned result;
     };
     const Case_t cases[] = {
-        {-1, 60, 800},  {100, 60, 248},  {248, 60, 248}, {500, 60, 500}, {801, 60, 800},  // bounds 248, 800
-        {100, 16, 200}, {282, 16, 282},  {283, 16, 282},                                  // bounds 200, 282
-        {100, 42, 200}, {900, 42, 800},  {400, 42, 400},                                  // bounds 200, 800
-        {100, 0, 248},  {900, 99, 800},                                                   // as display type 60
+        {-1, 60, 800},  {100, 60, 248}, {248, 60, 248}, {500, 60, 500}, {801, 60, 800},  // bounds 248, 800
+        {100, 16, 200}, {282, 16, 282}, {283, 16, 282},                                  // bounds 200, 282
+        {100, 42, 200}, {900, 42, 800}, {400, 42, 400},                                  // bounds 200, 800
+        {100, 0, 248},  {900, 99, 800},                                                  // as display type 60
     };
     for (const Case_t& c : cases)
     {
@@ -284,16 +329,16 @@ TEST(IpmxBitrate, EncoderBitsPerPixelAndBitrateByMode)
         unsigned mbps;
     };
     const Case_t cases[] = {
-        {1, 0, 0, 60, 0.5, 248},   // first band
-        {1, 0, 0, 42, 2.0, 248},   // 124 416 000 pixels a second, the upper edge of its band
+        {1, 0, 0, 60, 0.5, 248},  // first band
+        {1, 0, 0, 42, 2.0, 248},  // 124 416 000 pixels a second, the upper edge of its band
         {2, 0, 0, 42, 4.0, 497},
         {3, 0, 0, 42, 6.0, 746},
         {3, 0, 0, 57, 3.0, 746},
-        {1, 0, 0, 44, 1.0, 138},   // 1920 x 1200p60, the lower edge of its band
-        {1, 0, 0, 13, 6.0, 172},   // 800 x 600p60, the lowest band's upper edge
-        {1, 0, 0, 3, 6.0, 110},    // 640 x 480p60, its lower edge
+        {1, 0, 0, 44, 1.0, 138},  // 1920 x 1200p60, the lower edge of its band
+        {1, 0, 0, 13, 6.0, 172},  // 800 x 600p60, the lowest band's upper edge
+        {1, 0, 0, 3, 6.0, 110},   // 640 x 480p60, its lower edge
         {6, 0, 7, 42, 2.0, 248},
-        {6, 0, 0, 42, 1.0, 124},   // bpp outside the list counts as 1.0
+        {6, 0, 0, 42, 1.0, 124},  // bpp outside the list counts as 1.0
         {4, 400, 0, 42, 400e6 / 124416000.0, 400},
         {4, 100, 0, 60, 248e6 / 497664000.0, 248},
     };
@@ -320,8 +365,8 @@ TEST(IpmxBitrate, NoMatchingBandLeavesTheOutputsAlone)
     {
         double bpp = -1;
         unsigned mbps = 12345;
-        IC::GetOutputBppAndBitrateMbps(static_cast<VideoBitrateMode_e>(c.mode), 400, VIDEO_BPP_NONE, Dt(c.type), bpp,
-                                       mbps);
+        IC::GetOutputBppAndBitrateMbps(static_cast<VideoBitrateMode_e>(c.mode), 400, VIDEO_BPP_NONE,
+                                       Dt(c.type), bpp, mbps);
         EXPECT_EQ(bpp, -1) << c.mode << "/" << c.type;
         EXPECT_EQ(mbps, 12345u) << c.mode << "/" << c.type;
     }
@@ -329,8 +374,9 @@ TEST(IpmxBitrate, NoMatchingBandLeavesTheOutputsAlone)
 
 TEST(IpmxBitrate, FirstMatchingBandWins)
 {
-    const std::vector<IC::BppRange_t> bands = {
-        {100, 200, static_cast<VideoBpp_e>(3)}, {150, 300, static_cast<VideoBpp_e>(7)}, {50, 99, static_cast<VideoBpp_e>(1)}};
+    const std::vector<IC::BppRange_t> bands = {{100, 200, static_cast<VideoBpp_e>(3)},
+                                               {150, 300, static_cast<VideoBpp_e>(7)},
+                                               {50, 99, static_cast<VideoBpp_e>(1)}};
     EXPECT_EQ(IC::FindBppRange(bands, 150), &bands[0]);
     EXPECT_EQ(IC::FindBppRange(bands, 200), &bands[0]);
     EXPECT_EQ(IC::FindBppRange(bands, 201), &bands[1]);

@@ -59,11 +59,11 @@ std::set<uint32_t> StandardsOf(const IpmxCommon::TimingTable_t& table, uint32_t 
 
 void ExpectTiming(const Timing& t, const std::array<uint32_t, 18>& f)
 {
-    const std::array<uint32_t, 18> actual = {t.controlWord,      t.formatMode,     t.vTotal,     t.vActive,
-                                             t.hTotal,           t.hActive,        t.hSyncStart, t.hSyncEnd,
-                                             t.vSyncStart,       t.vSyncEnd,       t.vSyncStartField2,
-                                             t.vSyncEndField2,   t.hBlankStart,    t.hBlankEnd,  t.vBlankStart,
-                                             t.vBlankEnd,        t.vBlankStartField1, t.vBlankEndField2};
+    const std::array<uint32_t, 18> actual = {
+        t.controlWord,      t.formatMode,        t.vTotal,         t.vActive,    t.hTotal,
+        t.hActive,          t.hSyncStart,        t.hSyncEnd,       t.vSyncStart, t.vSyncEnd,
+        t.vSyncStartField2, t.vSyncEndField2,    t.hBlankStart,    t.hBlankEnd,  t.vBlankStart,
+        t.vBlankEnd,        t.vBlankStartField1, t.vBlankEndField2};
     for (size_t i = 0; i < f.size(); ++i)
     {
         EXPECT_EQ(actual[i], f[i]) << "field " << i + 1;
@@ -82,13 +82,13 @@ TEST(IpmxFormatTable, EveryDisplayTypeHasItsRaster)
     const VideoScanType_e i = VIDEO_SCAN_TYPE_INTERLACED, p = VIDEO_SCAN_TYPE_PROGRESSIVE;
     const std::vector<uint32_t> all8 = {1, 2, 3, 4, 5, 6, 7, 8};
     const std::vector<Group_t> groups = {
-        {1, 3, 640, 480, {6, 7, 8}, p},       {4, 5, 720, 480, {4, 5}, i},       {6, 7, 720, 480, {4, 5}, p},
-        {8, 9, 720, 480, {7, 8}, p},          {10, 10, 720, 576, {3}, i},        {11, 11, 720, 576, {6}, p},
-        {12, 13, 800, 600, {7, 8}, p},        {14, 15, 1024, 768, {7, 8}, p},    {16, 23, 1280, 720, all8, p},
-        {24, 25, 1280, 1024, {7, 8}, p},      {26, 27, 1440, 900, {7, 8}, p},    {28, 29, 1600, 1200, {7, 8}, p},
-        {30, 31, 1680, 1050, {7, 8}, p},      {32, 34, 1920, 1080, {3, 4, 5}, i}, {35, 42, 1920, 1080, all8, p},
-        {43, 44, 1920, 1200, {7, 8}, p},      {45, 46, 2304, 2880, {4, 5}, p},   {47, 48, 2560, 1080, {7, 8}, p},
-        {49, 50, 2560, 1440, {7, 8}, p},      {51, 52, 2560, 1600, {7, 8}, p},   {53, 60, 3840, 2160, all8, p},
+        {1, 3, 640, 480, {6, 7, 8}, p},  {4, 5, 720, 480, {4, 5}, i},        {6, 7, 720, 480, {4, 5}, p},
+        {8, 9, 720, 480, {7, 8}, p},     {10, 10, 720, 576, {3}, i},         {11, 11, 720, 576, {6}, p},
+        {12, 13, 800, 600, {7, 8}, p},   {14, 15, 1024, 768, {7, 8}, p},     {16, 23, 1280, 720, all8, p},
+        {24, 25, 1280, 1024, {7, 8}, p}, {26, 27, 1440, 900, {7, 8}, p},     {28, 29, 1600, 1200, {7, 8}, p},
+        {30, 31, 1680, 1050, {7, 8}, p}, {32, 34, 1920, 1080, {3, 4, 5}, i}, {35, 42, 1920, 1080, all8, p},
+        {43, 44, 1920, 1200, {7, 8}, p}, {45, 46, 2304, 2880, {4, 5}, p},    {47, 48, 2560, 1080, {7, 8}, p},
+        {49, 50, 2560, 1440, {7, 8}, p}, {51, 52, 2560, 1600, {7, 8}, p},    {53, 60, 3840, 2160, all8, p},
         {61, 68, 4096, 2160, all8, p},
     };
     ASSERT_EQ(IpmxCommon::m_FormatInfo.size(), 68u);
@@ -160,7 +160,8 @@ TEST(IpmxTimingTable, TellingRowsFieldByField)
     };
     for (const Row_t& row : rows)
     {
-        SCOPED_TRACE("display type " + std::to_string(row.type) + " standard " + std::to_string(row.standard));
+        SCOPED_TRACE("display type " + std::to_string(row.type) + " standard " +
+                     std::to_string(row.standard));
         ExpectTiming(IpmxCommon::GetVideoTimingInfo(Dt(row.type), Std(row.standard)), row.fields);
     }
 }
@@ -173,8 +174,8 @@ TEST(IpmxTimingTable, EveryRowObeysTheLineConventions)
         const bool sdInterlaced = type == 4 || type == 5 || type == 10;
         const uint32_t expectedFormatMode =
             (type == 4 || type == 5 || type == 8 || type == 9 || type == 10 || type == 11) ? 3
-            : (type >= 32 && type <= 34)                                                ? 1
-                                                                                        : 0;
+            : (type >= 32 && type <= 34)                                                   ? 1
+                                                                                           : 0;
         for (const auto& [standard, t] : inner)
         {
             SCOPED_TRACE("display type " + std::to_string(type) + " standard " + std::to_string(standard));
@@ -231,31 +232,31 @@ TEST(IpmxTimingTable, CtaAndDmtRowsArePublishedTimings)
         uint32_t hfp, hs, hbp, vfp, vs, vbp;
     };
     const std::vector<Published_t> published = {
-        {{2, 3}, 1, 16, 96, 48, 10, 2, 33},           // 640 x 480p
-        {{8, 9}, 1, 16, 62, 60, 9, 6, 30},            // 720 x 480p
-        {{11}, 1, 12, 64, 68, 5, 5, 39},              // 720 x 576p
+        {{2, 3}, 1, 16, 96, 48, 10, 2, 33},              // 640 x 480p
+        {{8, 9}, 1, 16, 62, 60, 9, 6, 30},               // 720 x 480p
+        {{11}, 1, 12, 64, 68, 5, 5, 39},                 // 720 x 576p
         {{16, 17, 19, 20}, 1, 1760, 40, 220, 5, 5, 20},  // 720p24, 720p30
-        {{18}, 1, 2420, 40, 220, 5, 5, 20},           // 720p25
-        {{21}, 1, 440, 40, 220, 5, 5, 20},            // 720p50
-        {{22, 23}, 1, 110, 40, 220, 5, 5, 20},        // 720p60
-        {{35, 36}, 1, 638, 44, 148, 4, 5, 36},        // 1080p24
-        {{37, 40}, 1, 528, 44, 148, 4, 5, 36},        // 1080p25, 1080p50
-        {{38, 39, 41, 42}, 1, 88, 44, 148, 4, 5, 36}, // 1080p30, 1080p60
-        {{47, 48}, 1, 248, 44, 148, 4, 5, 11},        // 2560 x 1080p60
-        {{53, 54}, 1, 1276, 88, 296, 8, 10, 72},      // 2160p24
-        {{55, 58}, 1, 1056, 88, 296, 8, 10, 72},      // 2160p25, 2160p50
+        {{18}, 1, 2420, 40, 220, 5, 5, 20},              // 720p25
+        {{21}, 1, 440, 40, 220, 5, 5, 20},               // 720p50
+        {{22, 23}, 1, 110, 40, 220, 5, 5, 20},           // 720p60
+        {{35, 36}, 1, 638, 44, 148, 4, 5, 36},           // 1080p24
+        {{37, 40}, 1, 528, 44, 148, 4, 5, 36},           // 1080p25, 1080p50
+        {{38, 39, 41, 42}, 1, 88, 44, 148, 4, 5, 36},    // 1080p30, 1080p60
+        {{47, 48}, 1, 248, 44, 148, 4, 5, 11},           // 2560 x 1080p60
+        {{53, 54}, 1, 1276, 88, 296, 8, 10, 72},         // 2160p24
+        {{55, 58}, 1, 1056, 88, 296, 8, 10, 72},         // 2160p25, 2160p50
         {{56, 57, 59, 60}, 1, 176, 88, 296, 8, 10, 72},
-        {{61, 62}, 1, 1020, 88, 296, 8, 10, 72},      // 4096 x 2160p24
+        {{61, 62}, 1, 1020, 88, 296, 8, 10, 72},  // 4096 x 2160p24
         {{63, 66}, 1, 968, 88, 128, 8, 10, 72},
         {{64, 65, 67, 68}, 1, 88, 88, 128, 8, 10, 72},
-        {{12, 13}, 5, 40, 128, 88, 1, 4, 23},         // DMT 800 x 600
-        {{14, 15}, 5, 24, 136, 160, 3, 6, 29},        // DMT 1024 x 768
-        {{24, 25}, 5, 48, 112, 248, 1, 3, 38},        // DMT 1280 x 1024
-        {{26, 27}, 5, 80, 152, 232, 3, 6, 25},        // DMT 1440 x 900
-        {{28, 29}, 5, 64, 192, 304, 1, 3, 46},        // DMT 1600 x 1200
-        {{30, 31}, 5, 104, 176, 280, 3, 6, 30},       // DMT 1680 x 1050
-        {{43, 44}, 5, 136, 200, 336, 3, 6, 36},       // DMT 1920 x 1200
-        {{51, 52}, 5, 192, 280, 472, 3, 6, 49},       // DMT 2560 x 1600
+        {{12, 13}, 5, 40, 128, 88, 1, 4, 23},    // DMT 800 x 600
+        {{14, 15}, 5, 24, 136, 160, 3, 6, 29},   // DMT 1024 x 768
+        {{24, 25}, 5, 48, 112, 248, 1, 3, 38},   // DMT 1280 x 1024
+        {{26, 27}, 5, 80, 152, 232, 3, 6, 25},   // DMT 1440 x 900
+        {{28, 29}, 5, 64, 192, 304, 1, 3, 46},   // DMT 1600 x 1200
+        {{30, 31}, 5, 104, 176, 280, 3, 6, 30},  // DMT 1680 x 1050
+        {{43, 44}, 5, 136, 200, 336, 3, 6, 36},  // DMT 1920 x 1200
+        {{51, 52}, 5, 192, 280, 472, 3, 6, 49},  // DMT 2560 x 1600
     };
     size_t checked = 0;
     for (const Published_t& p : published)
@@ -264,7 +265,8 @@ TEST(IpmxTimingTable, CtaAndDmtRowsArePublishedTimings)
         {
             SCOPED_TRACE("display type " + std::to_string(type));
             const IpmxCommon::VideoInfo_t format = IpmxCommon::GetTranslateVideoInfo(Dt(type));
-            const CvtTiming::Raster_t raster{format.width, p.hfp, p.hs, p.hbp, format.height, p.vfp, p.vs, p.vbp};
+            const CvtTiming::Raster_t raster{format.width,  p.hfp, p.hs, p.hbp,
+                                             format.height, p.vfp, p.vs, p.vbp};
             const uint32_t formatMode = (type == 8 || type == 9 || type == 11) ? 3 : 0;
             const uint32_t firstSyncLine = (type == 8 || type == 9) ? 7 : 1;
             EXPECT_EQ(IpmxCommon::GetVideoTimingInfo(Dt(type), Std(p.standard)),
@@ -277,8 +279,9 @@ TEST(IpmxTimingTable, CtaAndDmtRowsArePublishedTimings)
 
 TEST(IpmxTimingTable, CvtRowsAreWhatTheGeneratorGives)
 {
-    const std::pair<uint32_t, CvtTiming::Blanking_e> modes[] = {
-        {2, CvtTiming::BLANKING_NORMAL}, {3, CvtTiming::BLANKING_REDUCED}, {4, CvtTiming::BLANKING_REDUCED_V2}};
+    const std::pair<uint32_t, CvtTiming::Blanking_e> modes[] = {{2, CvtTiming::BLANKING_NORMAL},
+                                                                {3, CvtTiming::BLANKING_REDUCED},
+                                                                {4, CvtTiming::BLANKING_REDUCED_V2}};
     for (uint32_t type : Join({kVesaTypes, kCvtOnlyTypes}))
     {
         const IpmxCommon::VideoInfo_t format = IpmxCommon::GetTranslateVideoInfo(Dt(type));
@@ -287,14 +290,16 @@ TEST(IpmxTimingTable, CvtRowsAreWhatTheGeneratorGives)
         for (const auto& [standard, blanking] : modes)
         {
             SCOPED_TRACE("display type " + std::to_string(type) + " standard " + std::to_string(standard));
-            EXPECT_EQ(IpmxCommon::GetVideoTimingInfo(Dt(type), Std(standard)),
-                      CvtTiming::ToTimingInfo(CvtTiming::Compute(blanking, format.width, format.height, rate)));
+            EXPECT_EQ(
+                IpmxCommon::GetVideoTimingInfo(Dt(type), Std(standard)),
+                CvtTiming::ToTimingInfo(CvtTiming::Compute(blanking, format.width, format.height, rate)));
         }
     }
     // Where DMT adopted the CVT timing the two rows are the same.
     for (uint32_t type : {26, 27, 30, 31, 43, 44, 51, 52})
     {
-        EXPECT_EQ(IpmxCommon::GetVideoTimingInfo(Dt(type), Std(5)), IpmxCommon::GetVideoTimingInfo(Dt(type), Std(2)))
+        EXPECT_EQ(IpmxCommon::GetVideoTimingInfo(Dt(type), Std(5)),
+                  IpmxCommon::GetVideoTimingInfo(Dt(type), Std(2)))
             << type;
     }
 }
@@ -356,19 +361,20 @@ TEST(IpmxClockTable, TellingRows)
         uint32_t type, standard, clock, denominator, divider, perFrame;
     };
     const std::vector<Row_t> rows = {
-        {60, 1, 148500000, 1000, 1, 2475000}, {42, 1, 148500000, 1000, 4, 2475000},
-        {23, 1, 148500000, 1000, 8, 2475000}, {22, 1, 148500000, 1001, 8, 2475000},
+        {60, 1, 148500000, 1000, 1, 2475000},  {42, 1, 148500000, 1000, 4, 2475000},
+        {23, 1, 148500000, 1000, 8, 2475000},  {22, 1, 148500000, 1001, 8, 2475000},
         {16, 1, 148500000, 1001, 10, 6187500}, {9, 1, 148500000, 1000, 22, 2475000},
-        {5, 0, 148500000, 1000, 44, 4950000}, {6, 0, 148500000, 1001, 44, 4950000},
+        {5, 0, 148500000, 1000, 44, 4950000},  {6, 0, 148500000, 1001, 44, 4950000},
         {10, 0, 148500000, 1000, 44, 5940000}, {34, 0, 148500000, 1000, 8, 2475000},
-        {47, 1, 49500000, 1001, 1, 825000},   {2, 1, 6300000, 1001, 1, 105000},
-        {13, 5, 9947520, 1000, 1, 165792},    {13, 2, 9584640, 1000, 1, 159744},
-        {13, 3, 8899200, 1000, 1, 148320},    {13, 4, 8157600, 1000, 1, 135960},
+        {47, 1, 49500000, 1001, 1, 825000},    {2, 1, 6300000, 1001, 1, 105000},
+        {13, 5, 9947520, 1000, 1, 165792},     {13, 2, 9584640, 1000, 1, 159744},
+        {13, 3, 8899200, 1000, 1, 148320},     {13, 4, 8157600, 1000, 1, 135960},
         {12, 5, 9947520, 1001, 1, 165792},
     };
     for (const Row_t& row : rows)
     {
-        SCOPED_TRACE("display type " + std::to_string(row.type) + " standard " + std::to_string(row.standard));
+        SCOPED_TRACE("display type " + std::to_string(row.type) + " standard " +
+                     std::to_string(row.standard));
         const Clock c = IpmxCommon::GetVideoClockInfo(Dt(row.type), Std(row.standard));
         EXPECT_EQ(c.clock, row.clock);
         EXPECT_EQ(c.rateDenominator, row.denominator);
@@ -413,9 +419,12 @@ TEST(IpmxClockTable, EveryRowObeysTheClockAndDividerRules)
         uint32_t divider;
     };
     const std::vector<Divider_t> dividers = {
-        {Join({Range(58, 60), Range(66, 68)}), 1}, {Join({Range(53, 57), Range(61, 65)}), 2},
-        {Range(40, 42), 4},                        {Join({Range(18, 23), Range(32, 39)}), 8},
-        {{16, 17}, 10},                            {{8, 9, 11}, 22},
+        {Join({Range(58, 60), Range(66, 68)}), 1},
+        {Join({Range(53, 57), Range(61, 65)}), 2},
+        {Range(40, 42), 4},
+        {Join({Range(18, 23), Range(32, 39)}), 8},
+        {{16, 17}, 10},
+        {{8, 9, 11}, 22},
         {Join({Range(4, 7), {10}}), 44},
     };
     std::map<uint32_t, uint32_t> dividerOf;
@@ -481,7 +490,8 @@ TEST(IpmxVideoTables, BitrateBandsGiveMoreBitsPerPixelInHigherModes)
 {
     const auto& table = IpmxCommon::m_VideoBitrateModeTable;
     ASSERT_EQ(table.size(), 3u);
-    auto bppAt = [&](uint32_t mode, uint32_t pixelRate) {
+    auto bppAt = [&](uint32_t mode, uint32_t pixelRate)
+    {
         for (const auto& band : table.at(static_cast<VideoBitrateMode_e>(mode)))
         {
             if (band.minPixelRate <= pixelRate && pixelRate <= band.maxPixelRate)
@@ -532,7 +542,8 @@ TEST(IpmxVideoTables, AspectRatioWindowsFillTheirTargetRaster)
         EXPECT_EQ(IpmxCommon::GetTranslateVideoAspectRatioInfo(Res(source), Res(5)),
                   IpmxCommon::VideoAspectRatioInfo_t{});
     }
-    EXPECT_EQ(IpmxCommon::GetTranslateVideoAspectRatioInfo(Res(0), Res(11)), IpmxCommon::VideoAspectRatioInfo_t{});
+    EXPECT_EQ(IpmxCommon::GetTranslateVideoAspectRatioInfo(Res(0), Res(11)),
+              IpmxCommon::VideoAspectRatioInfo_t{});
 }
 
 TEST(IpmxVideoTables, ResolutionClassesAndTheirMaximumBitsPerPixel)
