@@ -312,6 +312,11 @@ void IpmxCommon::GetTranslateFrameRateRatio(VideoFrameRate_e rate, unsigned& num
 
 VideoFrameRate_e IpmxCommon::FindFrameRate(uint64_t hundredths)
 {
+    // A rate beyond 32 bits is none of ours; cutting it to 32 bits could land it in a range.
+    if (hundredths > std::numeric_limits<uint32_t>::max())
+    {
+        return VIDEO_FRAME_RATE_NONE;
+    }
     const auto r = static_cast<uint32_t>(hundredths);
     for (const auto& [rate, range] : m_FrameRateRangeTable)
     {

@@ -207,6 +207,8 @@ TEST(IpmxFrameRates, RecognitionAtTheRangeEdges)
         // The hundredths are formed in 64 bits: a large numerator does not wrap into a range.
         {4294967295u, 4294967295u, 0},
         {4294967295u, 71582789u, 8},
+        // 2^32 + 6004 hundredths is no rate, although its low 32 bits would read as 60.
+        {42949733u, 1, 0},
     };
     for (const Case_t& c : cases)
     {
