@@ -181,7 +181,7 @@ std::string CFs::NormalizeFilename(const std::string& path, const std::string& /
         if (!IsNameCharacter(c))
             c = '_';
     if (name.empty() || name == "." || name == "..")
-        name = "_";
+        name.assign(1, '_');  // not operator=(const char*): g++ 12 warns falsely there
     return path.substr(0, nameStart) + name;
 }
 
