@@ -1,0 +1,842 @@
+#include "CApiSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <random>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <log4cpp/Category.hh>
+
+#include "CApiFile.h"
+
+namespace ZEL
+{
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using nlohmann::json;
+
+namespace
+{
+log4cpp::Category& Log()
+{
+    return log4cpp::Category::getInstance("zel.api");
+}
+
+constexpr const char* SDP = "/sdp/";
+constexpr uint64_t SDP_FILE_LIMIT = 1024 * 1024;
+constexpr size_t LINGER_LIMIT = 4 * 1024 * 1024;
+
+bool IsText(const json& j, const char* key)
+{
+    return j.contains(key) && j[key].is_string();
+}
+
+std::string UploadFileName(const std::string& row, uint64_t seq)
+{
+    // A name of our making: the client's name never reaches the file system.
+    std::string name;
+    for (char c : row)
+    {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '-';
+        name += plain ? c : '_';
+    }
+    std::random_device random;
+    const uint64_t salt = (static_cast<uint64_t>(random()) << 32) | random();
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "-%llu-%016llx.upload", static_cast<unsigned long long>(seq),
+                  static_cast<unsigned long long>(salt));
+    return name + tail;
+}
+
+std::vector<std::string> SplitLabels(const std::vector<std::string>& params)
+{
+    std::vector<std::string> labels;
+    for (const auto& param : params)
+    {
+        size_t start = 0;
+        while (start <= param.size())
+        {
+            auto end = param.find(',', start);
+            if (end == std::string::npos)
+            {
+                end = param.size();
+            }
+            if (end > start)
+            {
+                labels.push_back(param.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+    }
+    return labels;
+}
+}  // namespace
+
+CApiSession::CApiSession(net::ip::tcp::socket&& socket, std::shared_ptr<CApiContext> context)
+    : m_Stream(std::move(socket)), m_Context(std::move(context)), m_Heartbeat(m_Stream.get_executor())
+{
+    ++m_Context->m_Connections;
+}
+
+CApiSession::~CApiSession()
+{
+    if (m_Subscription != 0)
+    {
+        m_Context->Unsubscribe(m_Subscription);
+    }
+    if (!m_UploadPath.empty())
+    {
+        ::unlink(m_UploadPath.c_str());
+    }
+    --m_Context->m_Connections;
+}
+
+void CApiSession::Start()
+{
+    net::dispatch(m_Stream.get_executor(), beast::bind_front_handler(&CApiSession::ReadHeader, shared_from_this()));
+}
+
+void CApiSession::Reject()
+{
+    auto self = shared_from_this();
+    net::dispatch(m_Stream.get_executor(), [self] {
+        self->m_KeepAlive = false;
+        self->SendError(http::status::service_unavailable, "too many connections", true);
+    });
+}
+
+void CApiSession::ReadHeader()
+{
+    const auto& config = m_Context->Config();
+    m_Header.emplace();
+    m_Header->header_limit(static_cast<std::uint32_t>(config.headerLimit));
+    // Bounds are set per route once the header is known. (Not boost::none: this Beast compares a
+    // length with the optional itself, so "no limit" would refuse every body.)
+    m_Header->body_limit(std::numeric_limits<std::uint64_t>::max());
+    m_Body.reset();
+    m_File.reset();
+    m_Route = ROUTE_NONE;
+    m_Stream.expires_after(m_First ? config.requestTimeout : config.idleTimeout);
+    http::async_read_header(m_Stream, m_Buffer, *m_Header,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
+}
+
+void CApiSession::OnHeader(beast::error_code ec)
+{
+    if (ec)
+    {
+        m_KeepAlive = false;
+        if (ec == http::error::header_limit)
+        {
+            SendError(http::status::payload_too_large, "request header too large", true);
+        }
+        else if (ec == http::error::end_of_stream || ec == net::error::eof || ec == beast::error::timeout ||
+                 ec == net::error::operation_aborted || ec == net::error::connection_reset)
+        {
+            Close();
+        }
+        else
+        {
+            SendError(http::status::bad_request, "malformed request: " + ec.message(), true);
+        }
+        return;
+    }
+    const auto& req = m_Header->get();
+    m_KeepAlive = req.keep_alive();
+    const bool bodyPending = !m_Header->is_done();
+    const std::string target(req.target());
+    if (!m_Url.Parse(target))
+    {
+        SendError(http::status::bad_request, "malformed request target", true);
+        return;
+    }
+    const std::string& path = m_Url.GetPath();
+    const http::verb method = req.method();
+
+    if (path.rfind(SDP, 0) == 0)
+    {
+        if (method != http::verb::get && method != http::verb::head)
+        {
+            SendError(http::status::method_not_allowed, "SDP files are read-only", bodyPending);
+            return;
+        }
+        m_Route = ROUTE_SDP;
+        if (bodyPending)
+        {
+            m_KeepAlive = false;  // a body on a GET is not read: the connection cannot be reused
+        }
+        ServeSdp();
+        return;
+    }
+
+    // Nothing of the request is looked at further, nor its body read, without the token.
+    const auto auth = req[http::field::authorization];
+    const std::string bearer = "Bearer ";
+    if (auth.size() <= bearer.size() || auth.substr(0, bearer.size()) != bearer ||
+        !m_Context->Token().Matches(std::string(auth.substr(bearer.size()))))
+    {
+        m_KeepAlive = m_KeepAlive && !bodyPending;
+        Send(http::status::unauthorized,
+             json{{"error", {{"status", 401}, {"message", "missing or wrong bearer token"}}}}.dump() + "\n",
+             "application/json", !m_KeepAlive);
+        m_Response->set(http::field::www_authenticate, "Bearer");
+        return;
+    }
+
+    struct CRoute
+    {
+        const char* path;
+        http::verb method;
+        Route_e route;
+    };
+    static const CRoute routes[] = {
+        {"/api/v1/vars", http::verb::get, ROUTE_VARS},
+        {"/api/v1/txn", http::verb::post, ROUTE_TXN},
+        {"/api/v1/rows", http::verb::post, ROUTE_ROW_CREATE},
+        {"/api/v1/rows", http::verb::delete_, ROUTE_ROW_DESTROY},
+        {"/api/v1/schema", http::verb::get, ROUTE_SCHEMA},
+        {"/api/v1/upload", http::verb::post, ROUTE_UPLOAD},
+        {"/api/v1/events", http::verb::get, ROUTE_EVENTS},
+    };
+    bool pathKnown = false;
+    for (const auto& r : routes)
+    {
+        if (path == r.path)
+        {
+            pathKnown = true;
+            if (method == r.method)
+            {
+                m_Route = r.route;
+            }
+        }
+    }
+    if (m_Route == ROUTE_NONE)
+    {
+        m_KeepAlive = m_KeepAlive && !bodyPending;
+        if (pathKnown)
+        {
+            SendError(http::status::method_not_allowed, "method not allowed on " + path, !m_KeepAlive);
+        }
+        else
+        {
+            SendError(http::status::not_found, "no such resource: " + path, !m_KeepAlive);
+        }
+        return;
+    }
+    if (m_Route == ROUTE_UPLOAD)
+    {
+        BeginUpload();
+        return;
+    }
+    const auto length = m_Header->content_length();
+    if (length && *length > m_Context->Config().bodyLimit)
+    {
+        m_KeepAlive = false;
+        SendError(http::status::payload_too_large, "request body too large", true);
+        return;
+    }
+    if (!bodyPending)
+    {
+        Dispatch("");
+        return;
+    }
+    ContinueThen([self = shared_from_this()] { self->ReadBody(); });
+}
+
+void CApiSession::ContinueThen(std::function<void()> next)
+{
+    if (!beast::iequals(m_Header->get()[http::field::expect], "100-continue"))
+    {
+        next();
+        return;
+    }
+    auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+    m_Stream.expires_after(m_Context->Config().requestTimeout);
+    http::async_write(m_Stream, *interim,
+                      [self = shared_from_this(), interim, next = std::move(next)](beast::error_code ec, size_t) {
+                          if (ec)
+                          {
+                              self->Close();
+                              return;
+                          }
+                          next();
+                      });
+}
+
+void CApiSession::ReadBody()
+{
+    m_Body.emplace(std::move(*m_Header));
+    m_Body->body_limit(m_Context->Config().bodyLimit);
+    m_Stream.expires_after(m_Context->Config().requestTimeout);
+    http::async_read(m_Stream, m_Buffer, *m_Body,
+                     [self = shared_from_this()](beast::error_code ec, size_t) { self->OnBody(ec); });
+}
+
+void CApiSession::OnBody(beast::error_code ec)
+{
+    if (ec)
+    {
+        FailBody(ec, "request body too large");
+        return;
+    }
+    Dispatch(m_Body->get().body());
+}
+
+void CApiSession::FailBody(beast::error_code ec, const std::string& tooLarge)
+{
+    m_KeepAlive = false;
+    if (ec == http::error::body_limit)
+    {
+        SendError(http::status::payload_too_large, tooLarge, true);
+    }
+    else if (ec == beast::error::timeout || ec == http::error::end_of_stream || ec == net::error::eof)
+    {
+        Close();
+    }
+    else
+    {
+        SendError(http::status::bad_request, "malformed request body: " + ec.message(), true);
+    }
+}
+
+void CApiSession::Dispatch(const std::string& body)
+{
+    switch (m_Route)
+    {
+    case ROUTE_VARS:
+        HandleVars();
+        return;
+    case ROUTE_ROW_DESTROY:
+        HandleRowDestroy();
+        return;
+    case ROUTE_SCHEMA:
+        Offload([ctx = m_Context] { return ctx->Backend().Schema(); },
+                [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+        return;
+    case ROUTE_EVENTS:
+        OpenEvents();
+        return;
+    case ROUTE_TXN:
+    case ROUTE_ROW_CREATE:
+    {
+        const json request = json::parse(body, nullptr, false);
+        if (request.is_discarded() || !request.is_object())
+        {
+            SendError(http::status::bad_request, "the body is not a JSON object");
+            return;
+        }
+        if (m_Route == ROUTE_TXN)
+        {
+            HandleTxn(request);
+        }
+        else
+        {
+            HandleRowCreate(request);
+        }
+        return;
+    }
+    default:
+        SendError(http::status::not_found, "no such resource");
+        return;
+    }
+}
+
+void CApiSession::ServeSdp()
+{
+    std::string name;
+    if (!CApiUrl::PercentDecode(m_Url.GetPath().substr(std::string(SDP).size()), name) ||
+        !CApiUrl::IsPlainFileName(name))
+    {
+        SendError(http::status::bad_request, "not a plain file name", !m_KeepAlive);
+        return;
+    }
+    std::string text;
+    if (CApiFile::ReadRegular(m_Context->Config().sdpDir + "/" + name, SDP_FILE_LIMIT, text) != CApiFile::READ_OK)
+    {
+        // Links are not followed and only regular files served: nothing leads out of the folder.
+        SendError(http::status::not_found, "no such SDP file: " + name, !m_KeepAlive);
+        return;
+    }
+    const bool head = m_Header->get().method() == http::verb::head;
+    const size_t size = text.size();
+    Send(http::status::ok, head ? std::string() : std::move(text), "application/sdp", !m_KeepAlive);
+    if (head)
+    {
+        m_Response->content_length(size);
+    }
+}
+
+void CApiSession::HandleVars()
+{
+    auto names = m_Url.GetAll("name");
+    names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    if (names.empty())
+    {
+        SendError(http::status::bad_request, "give at least one name: /api/v1/vars?name=<label>[<instance pattern>]");
+        return;
+    }
+    auto ctx = m_Context;
+    Offload(
+        [ctx, names] {
+            Result_t r = ctx->Backend().Read(names);
+            if (r.status == IApiBackend::STATUS_OK && r.body.is_object())
+            {
+                for (auto it = r.body.begin(); it != r.body.end();)
+                {
+                    it = ctx->Backend().IsSecret(it.key()) ? r.body.erase(it) : std::next(it);
+                }
+                r.body = json{{"values", std::move(r.body)}};
+            }
+            return r;
+        },
+        [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+}
+
+void CApiSession::HandleTxn(const json& request)
+{
+    if (!request.contains("ops") || !request["ops"].is_array() || request["ops"].empty())
+    {
+        SendError(http::status::bad_request, "\"ops\" must be a non-empty list of operations");
+        return;
+    }
+    std::vector<IApiBackend::COpRequest> ops;
+    size_t index = 0;
+    for (const auto& op : request["ops"])
+    {
+        if (!op.is_object() || !IsText(op, "label") || !IsText(op, "inst") || !IsText(op, "value"))
+        {
+            SendError(http::status::bad_request, "operation " + std::to_string(index) +
+                                                     ": give \"label\", \"inst\" and \"value\" as texts");
+            return;
+        }
+        ops.push_back({op["label"].get<std::string>(), op["inst"].get<std::string>(), op["value"].get<std::string>()});
+        ++index;
+    }
+    auto ctx = m_Context;
+    Offload([ctx, ops = std::move(ops)] { return ctx->Backend().Transaction(ops); },
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+}
+
+void CApiSession::HandleRowCreate(const json& request)
+{
+    if (!IsText(request, "list") || !IsText(request, "row"))
+    {
+        SendError(http::status::bad_request, "give \"list\" and \"row\" as texts");
+        return;
+    }
+    json columns = request.contains("columns") ? request["columns"] : json::object();
+    if (!columns.is_object())
+    {
+        SendError(http::status::bad_request, "\"columns\" must be an object of column texts");
+        return;
+    }
+    for (auto it = columns.begin(); it != columns.end(); ++it)
+    {
+        if (!it.value().is_string())
+        {
+            SendError(http::status::bad_request, "column " + it.key() + ": the value must be a text");
+            return;
+        }
+    }
+    auto ctx = m_Context;
+    Offload(
+        [ctx, list = request["list"].get<std::string>(), row = request["row"].get<std::string>(),
+         columns = std::move(columns)] { return ctx->Backend().RowCreate(list, row, columns); },
+        [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::created); });
+}
+
+void CApiSession::HandleRowDestroy()
+{
+    const std::string list = m_Url.Get("list");
+    const std::string row = m_Url.Get("row");
+    if (list.empty() || row.empty())
+    {
+        SendError(http::status::bad_request, "give list and row: /api/v1/rows?list=<list>&row=<row instance>");
+        return;
+    }
+    auto ctx = m_Context;
+    Offload([ctx, list, row] { return ctx->Backend().RowDestroy(list, row); },
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+}
+
+void CApiSession::BeginUpload()
+{
+    const bool bodyPending = !m_Header->is_done();
+    m_UploadRow = m_Url.Get("row");
+    m_UploadName = m_Url.Get("name");
+    if (m_UploadRow.empty() || !CApiUrl::IsPlainFileName(m_UploadName))
+    {
+        m_KeepAlive = m_KeepAlive && !bodyPending;
+        SendError(http::status::bad_request, "give an upload row and a plain file name: /api/v1/upload?row=<row>&name=<file name>",
+                  !m_KeepAlive);
+        return;
+    }
+    auto ctx = m_Context;
+    Offload(
+        [ctx, row = m_UploadRow] {
+            uint64_t limit = 0;
+            if (!ctx->Backend().UploadLimit(row, limit))
+            {
+                return Result_t::Fail(IApiBackend::STATUS_NOT_FOUND, "no such upload row: " + row);
+            }
+            return Result_t::Ok(json{{"limit", limit}});
+        },
+        [self = shared_from_this()](Result_t r) { self->OnUploadLimit(r); });
+}
+
+void CApiSession::OnUploadLimit(const Result_t& result)
+{
+    const bool bodyPending = !m_Header->is_done();
+    if (result.status != IApiBackend::STATUS_OK)
+    {
+        m_KeepAlive = m_KeepAlive && !bodyPending;
+        SendResult(result, http::status::created);
+        return;
+    }
+    const uint64_t limit = result.body["limit"].get<uint64_t>();
+    const auto length = m_Header->content_length();
+    if (length && *length > limit)
+    {
+        m_KeepAlive = false;
+        SendError(http::status::payload_too_large, "the file is larger than " + std::to_string(limit) + " bytes", true);
+        return;
+    }
+    const std::string& folder = m_Context->Config().uploadDir;
+    std::error_code fsError;
+    std::filesystem::create_directories(folder, fsError);
+    const std::string path = folder + "/" + UploadFileName(m_UploadRow, ++m_Context->m_UploadSeq);
+    m_File.emplace(std::move(*m_Header));
+    m_File->body_limit(limit);
+    beast::error_code ec;
+    m_File->get().body().open(path.c_str(), beast::file_mode::write_new, ec);
+    if (ec)
+    {
+        Log().error("upload file %s cannot be created: %s", path.c_str(), ec.message().c_str());
+        m_KeepAlive = false;
+        SendError(http::status::internal_server_error, "the upload cannot be stored", true);
+        return;
+    }
+    m_UploadPath = path;
+    if (m_File->is_done())
+    {
+        OnUploadSome({});
+        return;
+    }
+    ContinueThen([self = shared_from_this()] { self->ReadUploadSome(); });
+}
+
+void CApiSession::ReadUploadSome()
+{
+    // The time-out runs per read, so a large file only needs to keep moving.
+    m_Stream.expires_after(m_Context->Config().requestTimeout);
+    http::async_read_some(m_Stream, m_Buffer, *m_File,
+                          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnUploadSome(ec); });
+}
+
+void CApiSession::OnUploadSome(beast::error_code ec)
+{
+    if (!ec && !m_File->is_done())
+    {
+        ReadUploadSome();
+        return;
+    }
+    m_File->get().body().close();
+    if (ec)
+    {
+        ::unlink(m_UploadPath.c_str());
+        m_UploadPath.clear();
+        FailBody(ec, "the file is too large for its row");
+        return;
+    }
+    auto ctx = m_Context;
+    Offload([ctx, row = m_UploadRow, name = m_UploadName,
+             path = m_UploadPath] { return ctx->Backend().Upload(row, name, path); },
+            [self = shared_from_this()](Result_t r) {
+                if (r.status != IApiBackend::STATUS_OK)
+                {
+                    ::unlink(self->m_UploadPath.c_str());
+                }
+                self->m_UploadPath.clear();  // now the row owner's
+                if (r.status == IApiBackend::STATUS_OK && r.body.empty())
+                {
+                    r.body = json{{"row", self->m_UploadRow}, {"name", self->m_UploadName}};
+                }
+                self->SendResult(r, http::status::created);
+            });
+}
+
+void CApiSession::OpenEvents()
+{
+    IApiBackend::CEventFilter filter;
+    filter.labels = SplitLabels(m_Url.GetAll("label"));
+    filter.instPattern = m_Url.Get("inst");
+    if (filter.instPattern.empty())
+    {
+        filter.instPattern = "%";
+    }
+    m_KeepAlive = false;
+    // The stream is open from its header on: queue it first, so no event can overtake it.
+    m_Out.push_back(
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\n\r\n: subscribed\n\n");
+    ++m_Queued;
+    std::weak_ptr<CApiSession> weak = shared_from_this();
+    IApiBackend* backend = &m_Context->Backend();
+    m_Subscription = m_Context->Subscribe(filter, [weak, backend](const IApiBackend::CChange& change) {
+        if (backend->IsSecret(change.label))
+        {
+            return;
+        }
+        if (auto self = weak.lock())
+        {
+            const json data{{"label", change.label},
+                            {"inst", change.inst},
+                            {"old", change.oldValue},
+                            {"value", change.newValue}};
+            self->Deliver("event: change\ndata: " + data.dump() + "\n\n");
+        }
+    });
+    if (m_Subscription == 0)
+    {
+        m_Out.clear();
+        SendError(http::status::service_unavailable, "the server is stopping", true);
+        return;
+    }
+    m_Stream.expires_never();
+    WriteNextEvent();
+    ArmHeartbeat();
+    WatchPeer();
+}
+
+void CApiSession::Deliver(std::string text)
+{
+    if (m_Queued.fetch_add(1) >= m_Context->Config().eventQueueLimit)
+    {
+        --m_Queued;
+        if (!m_Overflow.exchange(true))
+        {
+            Log().warn("event stream reader too slow: its stream is closed");
+            net::post(m_Stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+        }
+        return;
+    }
+    net::post(m_Stream.get_executor(),
+              [self = shared_from_this(), text = std::move(text)]() mutable { self->QueueEvent(std::move(text)); });
+}
+
+void CApiSession::QueueEvent(std::string text)
+{
+    if (m_Closed)
+    {
+        --m_Queued;
+        return;
+    }
+    m_Out.push_back(std::move(text));
+    if (!m_Writing)
+    {
+        WriteNextEvent();
+    }
+}
+
+void CApiSession::WriteNextEvent()
+{
+    if (m_Closed || m_Out.empty())
+    {
+        m_Writing = false;
+        return;
+    }
+    m_Writing = true;
+    m_Stream.expires_after(m_Context->Config().requestTimeout);
+    net::async_write(m_Stream, net::buffer(m_Out.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        self->m_Out.pop_front();
+        --self->m_Queued;
+        if (ec)
+        {
+            self->Close();
+            return;
+        }
+        self->m_Stream.expires_never();
+        self->WriteNextEvent();
+    });
+}
+
+void CApiSession::ArmHeartbeat()
+{
+    m_Heartbeat.expires_after(m_Context->Config().heartbeat);
+    m_Heartbeat.async_wait([self = shared_from_this()](beast::error_code ec) {
+        if (ec || self->m_Closed)
+        {
+            return;
+        }
+        if (self->m_Out.empty())
+        {
+            ++self->m_Queued;
+            self->QueueEvent(": keep-alive\n\n");
+        }
+        self->ArmHeartbeat();
+    });
+}
+
+void CApiSession::WatchPeer()
+{
+    // A stream reader sends nothing; any end of its side ends the stream.
+    m_Stream.async_read_some(net::buffer(m_Sink), [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec)
+        {
+            self->Close();
+            return;
+        }
+        self->WatchPeer();
+    });
+}
+
+void CApiSession::Offload(std::function<Result_t()> work, std::function<void(Result_t)> done)
+{
+    auto self = shared_from_this();
+    net::post(m_Context->Pool(), [self, work = std::move(work), done = std::move(done)]() mutable {
+        Result_t result;
+        try
+        {
+            result = work();
+        }
+        catch (const std::exception& e)
+        {
+            Log().error("management API request failed: %s", e.what());
+            result = Result_t::Fail(IApiBackend::STATUS_FAILED, "internal error");
+        }
+        net::post(self->m_Stream.get_executor(),
+                  [self, done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    });
+}
+
+void CApiSession::SendResult(const Result_t& result, http::status okStatus)
+{
+    if (result.status == IApiBackend::STATUS_OK)
+    {
+        SendJson(okStatus, result.body.is_null() ? json::object() : result.body, !m_KeepAlive);
+        return;
+    }
+    http::status status = http::status::internal_server_error;
+    switch (result.status)
+    {
+    case IApiBackend::STATUS_INVALID:
+        status = http::status::bad_request;
+        break;
+    case IApiBackend::STATUS_NOT_FOUND:
+        status = http::status::not_found;
+        break;
+    case IApiBackend::STATUS_REFUSED:
+        status = http::status::unprocessable_entity;
+        break;
+    default:
+        break;
+    }
+    json body{{"error", {{"status", static_cast<unsigned>(status)}, {"message", result.message}}}};
+    if (!result.refused.empty())
+    {
+        json refused = json::array();
+        for (const auto& r : result.refused)
+        {
+            refused.push_back({{"index", r.index}, {"label", r.label}, {"inst", r.inst}, {"message", r.message}});
+        }
+        body["refused"] = std::move(refused);
+    }
+    SendJson(status, body, !m_KeepAlive);
+}
+
+void CApiSession::SendJson(http::status status, const json& body, bool close)
+{
+    Send(status, body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json", close);
+}
+
+void CApiSession::SendError(http::status status, const std::string& message, bool close)
+{
+    SendJson(status, json{{"error", {{"status", static_cast<unsigned>(status)}, {"message", message}}}}, close);
+}
+
+void CApiSession::Send(http::status status, std::string body, const std::string& type, bool close)
+{
+    const bool keepAlive = m_KeepAlive && !close;
+    m_Response = std::make_shared<Response_t>(status, 11);
+    m_Response->set(http::field::content_type, type);
+    m_Response->set(http::field::cache_control, "no-store");
+    m_Response->keep_alive(keepAlive);
+    m_Response->body() = std::move(body);
+    m_Response->prepare_payload();
+    Log().debug("%s -> %u", m_Url.GetPath().c_str(), static_cast<unsigned>(status));
+    m_Stream.expires_after(m_Context->Config().requestTimeout);
+    // Posted, so a caller may still add header fields to m_Response before it is written.
+    net::post(m_Stream.get_executor(), [self = shared_from_this(), response = m_Response, keepAlive] {
+        http::async_write(self->m_Stream, *response, [self, response, keepAlive](beast::error_code ec, size_t) {
+            if (ec)
+            {
+                self->Close();
+                return;
+            }
+            if (!keepAlive)
+            {
+                self->Linger();
+                return;
+            }
+            self->m_First = false;
+            self->ReadHeader();
+        });
+    });
+}
+
+void CApiSession::Linger()
+{
+    // Closing at once while the client still sends would reset the connection and could lose the
+    // answer on its way: end our side, then read what is still coming for a short while.
+    if (m_Closed)
+    {
+        return;
+    }
+    beast::error_code ec;
+    m_Stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    m_Drained = 0;
+    m_Stream.expires_after(std::min<std::chrono::milliseconds>(m_Context->Config().requestTimeout,
+                                                               std::chrono::milliseconds(2000)));
+    DrainSome();
+}
+
+void CApiSession::DrainSome()
+{
+    m_Stream.async_read_some(net::buffer(m_Sink), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        self->m_Drained += n;
+        if (ec || self->m_Drained > LINGER_LIMIT)
+        {
+            self->Close();
+            return;
+        }
+        self->DrainSome();
+    });
+}
+
+void CApiSession::Close()
+{
+    if (m_Closed)
+    {
+        return;
+    }
+    m_Closed = true;
+    m_Heartbeat.cancel();
+    if (m_Subscription != 0)
+    {
+        m_Context->Unsubscribe(m_Subscription);
+        m_Subscription = 0;
+    }
+    beast::error_code ec;
+    m_Stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);
+    m_Stream.close();
+}
+}  // namespace ZEL

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+#include "CApiContext.h"
+#include "CApiUrl.h"
+#include "IApiBackend.h"
+
+namespace ZEL
+{
+// One client connection of the management API. All its handlers run on the connection's own
+// strand; backend calls run on the context's worker threads and come back to the strand.
+class CApiSession : public std::enable_shared_from_this<CApiSession>
+{
+public:
+    CApiSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<CApiContext> context);
+    ~CApiSession();
+    CApiSession(const CApiSession&) = delete;
+    CApiSession& operator=(const CApiSession&) = delete;
+
+    void Start();
+    // Answers 503 and closes: the server has all the connections it takes.
+    void Reject();
+
+private:
+    enum Route_e
+    {
+        ROUTE_NONE,
+        ROUTE_VARS,
+        ROUTE_TXN,
+        ROUTE_ROW_CREATE,
+        ROUTE_ROW_DESTROY,
+        ROUTE_SCHEMA,
+        ROUTE_UPLOAD,
+        ROUTE_EVENTS,
+        ROUTE_SDP
+    };
+    using HeaderParser_t = boost::beast::http::request_parser<boost::beast::http::empty_body>;
+    using StringParser_t = boost::beast::http::request_parser<boost::beast::http::string_body>;
+    using FileParser_t = boost::beast::http::request_parser<boost::beast::http::file_body>;
+    using Response_t = boost::beast::http::response<boost::beast::http::string_body>;
+    using Result_t = IApiBackend::CResult;
+
+    void ReadHeader();
+    void OnHeader(boost::beast::error_code ec);
+    void ReadBody();
+    void OnBody(boost::beast::error_code ec);
+    // A body that could not be read: 413 past its bound, 400 when malformed, closed on time-out.
+    void FailBody(boost::beast::error_code ec, const std::string& tooLarge);
+    void Dispatch(const std::string& body);
+    void ContinueThen(std::function<void()> next);
+
+    void ServeSdp();
+    void HandleVars();
+    void HandleTxn(const nlohmann::json& request);
+    void HandleRowCreate(const nlohmann::json& request);
+    void HandleRowDestroy();
+    void BeginUpload();
+    void OnUploadLimit(const Result_t& result);
+    void ReadUploadSome();
+    void OnUploadSome(boost::beast::error_code ec);
+    void OpenEvents();
+
+    // Runs work (returning a CResult) on a worker thread, then done with its result on the strand.
+    void Offload(std::function<Result_t()> work, std::function<void(Result_t)> done);
+    void SendResult(const Result_t& result, boost::beast::http::status okStatus);
+    void SendJson(boost::beast::http::status status, const nlohmann::json& body, bool close = false);
+    void SendError(boost::beast::http::status status, const std::string& message, bool close = false);
+    void Send(boost::beast::http::status status, std::string body, const std::string& type, bool close);
+    void Linger();
+    void DrainSome();
+    void Close();
+
+    // Event stream: from any thread, then in order on the strand.
+    void Deliver(std::string text);
+    void QueueEvent(std::string text);
+    void WriteNextEvent();
+    void ArmHeartbeat();
+    void WatchPeer();
+
+    boost::beast::tcp_stream m_Stream;
+    boost::beast::flat_buffer m_Buffer;
+    std::shared_ptr<CApiContext> m_Context;
+    boost::asio::steady_timer m_Heartbeat;
+
+    std::optional<HeaderParser_t> m_Header;
+    std::optional<StringParser_t> m_Body;
+    std::optional<FileParser_t> m_File;
+    CApiUrl m_Url;
+    Route_e m_Route = ROUTE_NONE;
+    bool m_KeepAlive = false;
+    bool m_First = true;
+    bool m_Closed = false;
+    std::shared_ptr<Response_t> m_Response;
+
+    std::string m_UploadRow;
+    std::string m_UploadName;
+    std::string m_UploadPath;
+
+    uint64_t m_Subscription = 0;
+    std::deque<std::string> m_Out;
+    bool m_Writing = false;
+    std::atomic<size_t> m_Queued{0};  // events handed over and not yet written
+    std::atomic<bool> m_Overflow{false};
+    std::array<char, 4096> m_Sink{};
+    size_t m_Drained = 0;
+};
+}  // namespace ZEL
