@@ -1,8 +1,12 @@
 # One library target per source folder. Sources are picked up from the folder itself (not its
-# sub-folders, which are targets of their own), so adding a file needs no edit here.
+# sub-folders, which are targets of their own), so adding a file needs no edit here. MATCH keeps only
+# the file names matching a regular expression, EXCLUDE drops those matching any of its expressions.
 function(korvalen_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "MATCH" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
+  if(ARG_MATCH)
+    list(FILTER sources INCLUDE REGEX "/${ARG_MATCH}$")
+  endif()
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "/${excluded}$")
   endforeach()
