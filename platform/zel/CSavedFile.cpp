@@ -1,0 +1,158 @@
+#include "CSavedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <log4cpp/Category.hh>
+
+namespace ZEL
+{
+namespace
+{
+log4cpp::Category& Log() { return log4cpp::Category::getInstance("zel.saved"); }
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size())
+    {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+        {
+            continue;
+        }
+        if (n <= 0)
+        {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void SyncFolder(const std::string& path)
+{
+    std::string folder = std::filesystem::path(path).parent_path().string();
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+    {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+}  // namespace
+
+CSavedFile::CSavedFile(const std::string& path) : m_Path(path) {}
+
+bool CSavedFile::ReadDocument(const std::string& path, nlohmann::ordered_json& doc, std::string& why)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+    {
+        why = "missing";
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    doc = nlohmann::ordered_json::parse(text.str(), nullptr, false);
+    if (doc.is_discarded())
+    {
+        why = "not complete JSON (torn or corrupt)";
+        return false;
+    }
+    if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_object())
+    {
+        why = "not a saved-values document";
+        return false;
+    }
+    return true;
+}
+
+bool CSavedFile::Load(nlohmann::ordered_json& doc)
+{
+    std::string why;
+    m_CurrentIsGood = false;
+    if (ReadDocument(m_Path, doc, why))
+    {
+        m_CurrentIsGood = true;
+        return true;
+    }
+    bool present = why != "missing";
+    if (present)
+    {
+        Log().error("saved values %s are %s; using the last good copy %s", m_Path.c_str(), why.c_str(),
+                    BackupPath().c_str());
+        std::error_code ec;
+        std::filesystem::rename(m_Path, m_Path + ".corrupt", ec);
+    }
+    std::string backupWhy;
+    if (ReadDocument(BackupPath(), doc, backupWhy))
+    {
+        if (!present)
+        {
+            Log().warn("saved values %s missing; using the last good copy %s", m_Path.c_str(),
+                       BackupPath().c_str());
+        }
+        return true;
+    }
+    if (present || backupWhy != "missing")
+    {
+        Log().error("no usable saved values (%s: %s, %s: %s); starting from defaults", m_Path.c_str(),
+                    why.c_str(), BackupPath().c_str(), backupWhy.c_str());
+    }
+    doc = nlohmann::ordered_json::object();
+    return false;
+}
+
+bool CSavedFile::Write(const nlohmann::ordered_json& doc)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::path(m_Path).parent_path();
+    if (!folder.empty())
+    {
+        std::filesystem::create_directories(folder, ec);
+    }
+    std::string temp = m_Path + ".tmp";
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+    {
+        Log().error("cannot write saved values %s: %s", temp.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = WriteAll(fd, doc.dump(1) + "\n") && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+    {
+        Log().error("cannot write saved values %s: %s", temp.c_str(), std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    if (m_CurrentIsGood)
+    {
+        // The file about to be replaced becomes the last good copy, swapped in atomically too.
+        std::string copy = BackupPath() + ".tmp";
+        ::unlink(copy.c_str());
+        if (::link(m_Path.c_str(), copy.c_str()) != 0 || ::rename(copy.c_str(), BackupPath().c_str()) != 0)
+        {
+            Log().warn("cannot keep the last good copy %s: %s", BackupPath().c_str(), std::strerror(errno));
+            ::unlink(copy.c_str());
+        }
+    }
+    if (::rename(temp.c_str(), m_Path.c_str()) != 0)
+    {
+        Log().error("cannot replace saved values %s: %s", m_Path.c_str(), std::strerror(errno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncFolder(m_Path);
+    m_CurrentIsGood = true;
+    return true;
+}
+}  // namespace ZEL

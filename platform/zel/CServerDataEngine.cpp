@@ -1,0 +1,1748 @@
+#include "CServerDataEngine.h"
+
+#include <algorithm>
+
+#include <log4cpp/Category.hh>
+
+#include "CEngineRegistry.h"
+#include "CPattern.h"
+#include "CRowS.h"
+#include "CTxnRunner.h"
+#include "CZelFunctorFactory.h"
+#include "IManagedEventSink.h"
+#include "IZelHandler.h"
+#include "Path.h"
+
+namespace ZEL
+{
+namespace
+{
+log4cpp::Category& Log() { return log4cpp::Category::getInstance("zel.engine"); }
+
+constexpr size_t kSysEventLogSize = 1000;
+const char* const kSysConditionList = "SysCondition";
+
+std::string SavedPathFor(const CEngineConfig& config)
+{
+    return config.savedPath.empty() ? QW::Path::Resolve("/var/config/zel/saved.json") : config.savedPath;
+}
+
+template <class T>
+void EraseValue(std::vector<T*>& list, T* item)
+{
+    list.erase(std::remove(list.begin(), list.end(), item), list.end());
+}
+}  // namespace
+
+// ---- Life ---------------------------------------------------------------------------------------
+
+CServerDataEngine::CServerDataEngine(const CEngineConfig& config) : m_Config(config), m_Saved(SavedPathFor(config))
+{
+    m_Schema.Load(config.schemaPaths);
+    // The thread that builds the engine counts as attached for its whole life.
+    AttachThread();
+    RestoreSaved();
+    if (const CSchema::CTable* conditions = m_Schema.FindTable(kSysConditionList); conditions != nullptr && conditions->isList)
+    {
+        m_Lists[kSysConditionList][COid(".0")] = CListInst();
+    }
+    CEngineRegistry::Add(this);
+}
+
+CServerDataEngine::~CServerDataEngine()
+{
+    Stop();
+    CEngineRegistry::Remove(this);
+    if (IsThreadAttached())
+    {
+        DetachThread();
+    }
+}
+
+bool CServerDataEngine::Start()
+{
+    Lock_t lock(m_Mutex);
+    if (m_Running)
+    {
+        return true;
+    }
+    m_Stopping = false;
+    m_Running = true;
+    m_Thread = std::thread([this] { ThreadMain(); });
+    m_ThreadId = m_Thread.get_id();
+    return true;
+}
+
+void CServerDataEngine::Stop()
+{
+    {
+        Lock_t lock(m_Mutex);
+        if (m_Running)
+        {
+            if (OnFrameworkThread())
+            {
+                Log().error("Stop called on the framework thread; ignored");
+                return;
+            }
+            m_Stopping = true;
+            m_Wake.NotifyAll();
+        }
+    }
+    if (m_Thread.joinable())
+    {
+        m_Thread.join();
+    }
+    {
+        Lock_t lock(m_Mutex);
+        m_Running = false;
+        m_ThreadId = std::thread::id();
+        m_Idle.notify_all();
+    }
+    SaveNow();
+}
+
+bool CServerDataEngine::IsRunning() const
+{
+    Lock_t lock(m_Mutex);
+    return m_Running && !m_Stopping;
+}
+
+bool CServerDataEngine::OnFrameworkThread() const
+{
+    return m_Running && std::this_thread::get_id() == m_ThreadId;
+}
+
+// ---- Reads --------------------------------------------------------------------------------------
+
+bool CServerDataEngine::RowExistsLocked(const std::string& list, const COid& row, const CTxnOverlay* overlay) const
+{
+    return RowParentLocked(list, row, overlay) != nullptr;
+}
+
+const COid* CServerDataEngine::RowParentLocked(const std::string& list, const COid& row,
+                                               const CTxnOverlay* overlay) const
+{
+    if (overlay != nullptr)
+    {
+        auto l = overlay->rows.find(list);
+        if (l != overlay->rows.end())
+        {
+            auto r = l->second.find(row);
+            if (r != l->second.end())
+            {
+                return r->second ? &*r->second : nullptr;
+            }
+        }
+    }
+    auto l = m_Rows.find(list);
+    if (l == m_Rows.end())
+    {
+        return nullptr;
+    }
+    auto r = l->second.find(row);
+    return r == l->second.end() ? nullptr : &r->second;
+}
+
+bool CServerDataEngine::InstanceExistsLocked(const CSchema::CTable& table, const COid& inst,
+                                             const CTxnOverlay* overlay) const
+{
+    if (table.isList)
+    {
+        return RowExistsLocked(table.name, inst, overlay);
+    }
+    auto g = m_Groups.find(table.name);
+    return g != m_Groups.end() && g->second.count(inst) != 0;
+}
+
+bool CServerDataEngine::FindValueLocked(const std::string& label, const COid& inst, const CTxnOverlay* overlay,
+                                        bool useDefault, std::string& value) const
+{
+    const CSchema::CTable* table = m_Schema.OwnerTable(label);
+    if (overlay != nullptr)
+    {
+        auto l = overlay->values.find(label);
+        if (l != overlay->values.end())
+        {
+            auto v = l->second.find(inst);
+            if (v != l->second.end())
+            {
+                value = v->second;
+                return true;
+            }
+        }
+        // A row the transaction removes takes its values with it.
+        if (table != nullptr && table->isList && !RowExistsLocked(table->name, inst, overlay))
+        {
+            auto rl = overlay->rows.find(table->name);
+            if (rl != overlay->rows.end() && rl->second.count(inst) != 0)
+            {
+                return false;
+            }
+        }
+    }
+    auto l = m_Values.find(label);
+    if (l != m_Values.end())
+    {
+        auto v = l->second.find(inst);
+        if (v != l->second.end())
+        {
+            value = v->second;
+            return true;
+        }
+    }
+    if (!useDefault || table == nullptr)
+    {
+        return false;
+    }
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    if (var == nullptr || !InstanceExistsLocked(*table, inst, overlay))
+    {
+        return false;
+    }
+    value = var->def;
+    return true;
+}
+
+std::vector<COid> CServerDataEngine::TableInstancesLocked(const CSchema::CTable& table,
+                                                          const CTxnOverlay* overlay) const
+{
+    std::vector<COid> out;
+    if (!table.isList)
+    {
+        auto g = m_Groups.find(table.name);
+        if (g != m_Groups.end())
+        {
+            for (const auto& [inst, _] : g->second)
+            {
+                out.push_back(inst);
+            }
+        }
+        return out;
+    }
+    std::map<COid, bool> rows;
+    auto r = m_Rows.find(table.name);
+    if (r != m_Rows.end())
+    {
+        for (const auto& [row, _] : r->second)
+        {
+            rows[row] = true;
+        }
+    }
+    if (overlay != nullptr)
+    {
+        auto o = overlay->rows.find(table.name);
+        if (o != overlay->rows.end())
+        {
+            for (const auto& [row, parent] : o->second)
+            {
+                rows[row] = parent.has_value();
+            }
+        }
+    }
+    for (const auto& [row, present] : rows)
+    {
+        if (present)
+        {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+std::map<COid, std::string> CServerDataEngine::InstancesLocked(const std::string& label,
+                                                               const CTxnOverlay* overlay) const
+{
+    std::map<COid, std::string> out;
+    const CSchema::CTable* table = m_Schema.OwnerTable(label);
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    if (table != nullptr && var != nullptr)
+    {
+        for (const COid& inst : TableInstancesLocked(*table, overlay))
+        {
+            out[inst] = var->def;
+        }
+    }
+    auto l = m_Values.find(label);
+    if (l != m_Values.end())
+    {
+        for (const auto& [inst, value] : l->second)
+        {
+            out[inst] = value;
+        }
+    }
+    if (overlay != nullptr)
+    {
+        auto o = overlay->values.find(label);
+        if (o != overlay->values.end())
+        {
+            for (const auto& [inst, value] : o->second)
+            {
+                out[inst] = value;
+            }
+        }
+        if (table != nullptr && table->isList)
+        {
+            auto rl = overlay->rows.find(table->name);
+            if (rl != overlay->rows.end())
+            {
+                for (const auto& [row, parent] : rl->second)
+                {
+                    if (!parent)
+                    {
+                        out.erase(row);
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> CServerDataEngine::LabelsForPatternLocked(const std::string& namePattern,
+                                                                   const CTxnOverlay* overlay) const
+{
+    std::set<std::string> labels;
+    if (CPattern::IsBareLabel(namePattern))
+    {
+        labels.insert(namePattern);
+        return {namePattern};
+    }
+    // Every label that begins with the pattern's literal start could match.
+    std::string literal = namePattern.substr(0, namePattern.find('%'));
+    std::string labelPart = CPattern::LabelPart(namePattern);
+    std::string prefix = literal.size() < labelPart.size() ? literal : labelPart;
+    auto collect = [&](const auto& map) {
+        for (auto it = map.lower_bound(prefix); it != map.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+             ++it)
+        {
+            labels.insert(it->first);
+        }
+    };
+    collect(m_Values);
+    collect(m_Schema.Vars());
+    if (overlay != nullptr)
+    {
+        collect(overlay->values);
+    }
+    return {labels.begin(), labels.end()};
+}
+
+CRet CServerDataEngine::GetVarImpl(const std::string& label, const COid& inst, bool useDefault,
+                                   const CTxnOverlay* overlay) const
+{
+    std::string value;
+    bool found;
+    {
+        Lock_t lock(m_Mutex);
+        found = FindValueLocked(label, inst, overlay, useDefault, value);
+    }
+    if (!found)
+    {
+        return CRet::Fail("no value of " + label + " at " + inst.OidStr(), CParam(CParam::PT_NULL), 0);
+    }
+    CRet ret(true);
+    ret.Val() = CParam(std::move(value));
+    return ret;
+}
+
+CRet CServerDataEngine::ReadColumnsImpl(const CParam& namePatterns, const CTxnOverlay* overlay,
+                                        const std::string* value, bool forClient) const
+{
+    std::vector<std::string> patterns;
+    if (namePatterns.IsArray())
+    {
+        for (size_t i = 0; i < namePatterns.Length(); ++i)
+        {
+            if (!namePatterns[i].IsText())
+            {
+                return CRet::Fail("a name pattern is a text", CParam(CParam::PT_NULL), 0);
+            }
+            patterns.push_back(namePatterns[i].ToString());
+        }
+    }
+    else if (namePatterns.IsText())
+    {
+        patterns.push_back(namePatterns.ToString());
+    }
+    else
+    {
+        return CRet::Fail("name patterns are a text or a list of texts", CParam(CParam::PT_NULL), 0);
+    }
+    // label -> instance -> value; one label may be reached by several patterns.
+    std::map<std::string, std::map<COid, std::string>> found;
+    std::vector<std::string> order;
+    {
+        Lock_t lock(m_Mutex);
+        for (const auto& pattern : patterns)
+        {
+            bool bare = CPattern::IsBareLabel(pattern);
+            for (const auto& label : LabelsForPatternLocked(pattern, overlay))
+            {
+                if (forClient && IsSecret(label))
+                {
+                    continue;
+                }
+                for (auto& [inst, text] : InstancesLocked(label, overlay))
+                {
+                    if (value != nullptr && text != *value)
+                    {
+                        continue;
+                    }
+                    if (!bare && !CPattern::Match(pattern, label + inst.OidStr()))
+                    {
+                        continue;
+                    }
+                    auto [it, added] = found.try_emplace(label);
+                    if (added)
+                    {
+                        order.push_back(label);
+                    }
+                    it->second[inst] = text;
+                }
+            }
+        }
+    }
+    CRet ret(true);
+    if (found.empty())
+    {
+        ret.Val() = value != nullptr ? CParam(CParam::PT_NULL) : CParam(CParam::PT_OBJECT);
+        return ret;
+    }
+    CParam out(CParam::PT_OBJECT);
+    for (const auto& label : order)
+    {
+        CParam& column = out[label];
+        column = CParam(CParam::PT_OBJECT);
+        for (const auto& [inst, text] : found[label])
+        {
+            column[inst.OidStr()] = CParam(text);
+        }
+    }
+    ret.Val() = std::move(out);
+    return ret;
+}
+
+CRet CServerDataEngine::ReadTablesImpl(const CParam& tableNames, const COid& inst, const CTxnOverlay* overlay) const
+{
+    std::vector<std::string> names;
+    if (tableNames.IsArray())
+    {
+        for (size_t i = 0; i < tableNames.Length(); ++i)
+        {
+            names.push_back(tableNames[i].ToString());
+        }
+    }
+    else if (tableNames.IsText())
+    {
+        names.push_back(tableNames.ToString());
+    }
+    else
+    {
+        return CRet::Fail("table names are a text or a list of texts", CParam(CParam::PT_NULL), 0);
+    }
+    CParam out(CParam::PT_OBJECT);
+    bool allFound = true;
+    Lock_t lock(m_Mutex);
+    for (const auto& given : names)
+    {
+        size_t dot = given.find('.');
+        std::string name = given.substr(0, dot);
+        COid selected = dot == std::string::npos ? inst : COid(given.substr(dot));
+        bool every = selected == COid(".0") || (dot == std::string::npos && inst.IsEmpty());
+        const CSchema::CTable* table = m_Schema.FindTable(name);
+        if (table == nullptr)
+        {
+            allFound = false;
+            continue;
+        }
+        CParam& tableOut = out[given];
+        tableOut = CParam(CParam::PT_OBJECT);
+        for (const COid& instance : TableInstancesLocked(*table, overlay))
+        {
+            if (!every)
+            {
+                const COid* parent = table->isList ? RowParentLocked(name, instance, overlay) : &instance;
+                if (parent == nullptr || *parent != selected)
+                {
+                    continue;
+                }
+            }
+            CParam& row = tableOut[instance.OidStr()];
+            row = CParam(CParam::PT_OBJECT);
+            for (const auto& label : table->labels)
+            {
+                std::string text;
+                if (FindValueLocked(label, instance, overlay, true, text))
+                {
+                    row[label] = CParam(text);
+                }
+            }
+        }
+    }
+    CRet ret(allFound);
+    if (!allFound)
+    {
+        ret.SetMessage("unknown table name");
+    }
+    ret.Val() = std::move(out);
+    return ret;
+}
+
+CRet CServerDataEngine::DoGetVar(const std::string&, const std::string& label, const COid& inst, bool useDefault) const
+{
+    CheckAttached("GetVar");
+    return GetVarImpl(label, inst, useDefault, nullptr);
+}
+
+CRet CServerDataEngine::DoReadColumns(const std::string&, const CParam& namePatterns) const
+{
+    CheckAttached("ReadColumns");
+    return ReadColumnsImpl(namePatterns, nullptr, nullptr, false);
+}
+
+CRet CServerDataEngine::DoReadTables(const std::string&, const CParam& tableNames, const COid& inst,
+                                     bool) const
+{
+    CheckAttached("ReadTables");
+    return ReadTablesImpl(tableNames, inst, nullptr);
+}
+
+CRet CServerDataEngine::DoFindByValue(const std::string&, const std::string& namePattern,
+                                      const std::string& value) const
+{
+    CheckAttached("FindByValue");
+    return ReadColumnsImpl(CParam(namePattern), nullptr, &value, false);
+}
+
+bool CServerDataEngine::IsSecret(const std::string& label) const
+{
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    return var != nullptr && var->secret;
+}
+
+// ---- Writes -------------------------------------------------------------------------------------
+
+void CServerDataEngine::EnqueueLocked(CJob job)
+{
+    m_Queue.push_back(std::move(job));
+    m_Wake.NotifyOne();
+}
+
+void CServerDataEngine::StoreLocked(const std::string& label, const COid& inst, const std::string& value, bool force,
+                                    bool notify, bool isAction)
+{
+    std::string old;
+    bool held = FindValueLocked(label, inst, nullptr, true, old);
+    auto& slot = m_Values[label][inst];
+    slot = value;
+    bool changed = !held || old != value;
+    if (notify && (changed || force || isAction))
+    {
+        CJob job;
+        job.kind = CJob::JOB_CHANGE;
+        job.label = label;
+        job.inst = inst;
+        job.oldValue = std::move(old);
+        job.newValue = value;
+        EnqueueLocked(std::move(job));
+    }
+    if (!changed)
+    {
+        return;
+    }
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    if (var != nullptr && var->saved)
+    {
+        MarkSavedDirtyLocked();
+    }
+    CheckConditionsLocked(label, inst, value);
+}
+
+CRet CServerDataEngine::UpdateVar(const std::string& label, const COid& inst, const std::string& value, bool force,
+                                  const CParam&, bool notify)
+{
+    CheckAttached("UpdateVar");
+    if (label.empty() || label.find_first_of(".%") != std::string::npos)
+    {
+        Log().error("UpdateVar refused: \"%s\" is not a label", label.c_str());
+        return CRet::Fail("not a label: " + label, CParam(CParam::PT_NULL), 0);
+    }
+    Lock_t lock(m_Mutex);
+    if (m_Schema.FindVar(label) == nullptr && !m_Schema.Conditions().count(label))
+    {
+        if (m_Config.strict)
+        {
+            Log().error("UpdateVar of undeclared variable %s refused", label.c_str());
+            return CRet::Fail("undeclared variable " + label, CParam(CParam::PT_NULL), 0);
+        }
+        if (m_WarnedLabels.insert(label).second)
+        {
+            Log().warn("UpdateVar of undeclared variable %s: kept as a status text", label.c_str());
+        }
+    }
+    StoreLocked(label, inst, value, force, notify);
+    return CRet(true);
+}
+
+CRet CServerDataEngine::RaiseSysEvent(const std::string& name, const COid& inst, const CParam& value)
+{
+    CheckAttached("RaiseSysEvent");
+    CParam entry(CParam::PT_OBJECT);
+    entry["name"] = CParam(name);
+    entry["inst"] = CParam(inst.OidStr());
+    entry["value"] = value;
+    Lock_t lock(m_Mutex);
+    if (IsSecret(name))
+    {
+        Log().notice("system event %s at %s", name.c_str(), inst.OidStr().c_str());
+    }
+    else
+    {
+        Log().notice("system event %s at %s: %s", name.c_str(), inst.OidStr().c_str(), value.ToString().c_str());
+    }
+    m_SysEvents.push_back(entry);
+    if (m_SysEvents.size() > kSysEventLogSize)
+    {
+        m_SysEvents.pop_front();
+    }
+    IZelHandler* owner = OwnerHandlerLocked(name, inst);
+    CJob job;
+    job.kind = CJob::JOB_CALL;
+    job.call = [this, owner, name, inst, value]() {
+        if (!IsSecret(name))
+        {
+            std::vector<ClientChange_t> clients;
+            {
+                Lock_t inner(m_Mutex);
+                for (const auto& [_, cb] : m_ClientSubs)
+                {
+                    clients.push_back(cb);
+                }
+            }
+            for (const auto& cb : clients)
+            {
+                Guarded("a client change callback", [&] { cb(name, inst, "", value.ToString()); });
+            }
+        }
+        if (owner != nullptr)
+        {
+            CallHandler(owner, [&](IZelHandler& h) { h.AddSysEvent(name, inst, value); });
+        }
+    };
+    EnqueueLocked(std::move(job));
+    return CRet(true);
+}
+
+CParam CServerDataEngine::GetSysEventLog() const
+{
+    Lock_t lock(m_Mutex);
+    CParam out(CParam::PT_LIST);
+    for (const auto& entry : m_SysEvents)
+    {
+        out.Append(entry);
+    }
+    return out;
+}
+
+// ---- Structure ----------------------------------------------------------------------------------
+
+IZelHandler* CServerDataEngine::ListHandlerLocked(const std::string& list, const COid& parent) const
+{
+    auto l = m_Lists.find(list);
+    if (l == m_Lists.end())
+    {
+        return nullptr;
+    }
+    auto i = l->second.find(parent);
+    return i == l->second.end() ? nullptr : i->second.handler;
+}
+
+IZelHandler* CServerDataEngine::OwnerHandlerLocked(const std::string& label, const COid& inst) const
+{
+    const CSchema::CTable* table = m_Schema.OwnerTable(label);
+    if (table == nullptr)
+    {
+        return nullptr;
+    }
+    if (table->isList)
+    {
+        const COid* parent = RowParentLocked(table->name, inst, nullptr);
+        return parent == nullptr ? nullptr : ListHandlerLocked(table->name, *parent);
+    }
+    auto g = m_Groups.find(table->name);
+    if (g == m_Groups.end())
+    {
+        return nullptr;
+    }
+    auto i = g->second.find(inst);
+    return i == g->second.end() ? nullptr : i->second;
+}
+
+bool CServerDataEngine::ParentForRowLocked(const std::string& list, const COid& row, COid& parent) const
+{
+    auto l = m_Lists.find(list);
+    if (l == m_Lists.end() || l->second.empty())
+    {
+        return false;
+    }
+    const COid* best = nullptr;
+    for (const auto& [inst, _] : l->second)
+    {
+        if (row.Size() > inst.Size() && row.StartsWith(inst) && (best == nullptr || inst.Size() > best->Size()))
+        {
+            best = &inst;
+        }
+    }
+    if (best == nullptr)
+    {
+        auto unitWide = l->second.find(COid(".0"));
+        if (unitWide != l->second.end())
+        {
+            best = &unitWide->first;
+        }
+        else if (l->second.size() == 1)
+        {
+            best = &l->second.begin()->first;
+        }
+    }
+    if (best == nullptr)
+    {
+        return false;
+    }
+    parent = *best;
+    return true;
+}
+
+CRet CServerDataEngine::CreateGroup(const std::string& name, const COid& inst, IZelHandler* handler, const CParam&,
+                                    const CParam&, const CParam&)
+{
+    CheckAttached("CreateGroup");
+    CParam saved(CParam::PT_OBJECT);
+    {
+        Lock_t lock(m_Mutex);
+        const CSchema::CTable* table = m_Schema.FindTable(name);
+        if (table == nullptr)
+        {
+            if (m_Config.strict)
+            {
+                Log().error("CreateGroup of undeclared group %s refused", name.c_str());
+                return CRet::Fail("undeclared group " + name, CParam(CParam::PT_NULL), 0);
+            }
+            Log().warn("CreateGroup of undeclared group %s", name.c_str());
+        }
+        else if (table->isList)
+        {
+            Log().error("CreateGroup: %s is a list", name.c_str());
+            return CRet::Fail(name + " is a list", CParam(CParam::PT_NULL), 0);
+        }
+        m_Groups[name][inst] = handler;
+        if (table != nullptr)
+        {
+            for (const auto& label : table->labels)
+            {
+                const CSchema::CVar* var = m_Schema.FindVar(label);
+                std::string value;
+                if (var->saved && FindValueLocked(label, inst, nullptr, false, value))
+                {
+                    saved[label] = CParam(value);
+                }
+            }
+        }
+    }
+    if (handler != nullptr && saved.Length() != 0)
+    {
+        if (m_SchemaVersionDiffers)
+        {
+            handler->MigrateSavedVars(saved, *this);
+        }
+        handler->ProcessSavedVars(saved, *this);
+    }
+    return CRet(true);
+}
+
+CRet CServerDataEngine::CreateList(const std::string& name, const COid& inst, IZelHandler* handler,
+                                   IZelHandler* validator, const CParam&, const CParam&)
+{
+    CheckAttached("CreateList");
+    Lock_t lock(m_Mutex);
+    const CSchema::CTable* table = m_Schema.FindTable(name);
+    if (table == nullptr)
+    {
+        if (m_Config.strict)
+        {
+            Log().error("CreateList of undeclared list %s refused", name.c_str());
+            return CRet::Fail("undeclared list " + name, CParam(CParam::PT_NULL), 0);
+        }
+        Log().warn("CreateList of undeclared list %s", name.c_str());
+    }
+    else if (!table->isList)
+    {
+        Log().error("CreateList: %s is a group", name.c_str());
+        return CRet::Fail(name + " is a group", CParam(CParam::PT_NULL), 0);
+    }
+    CListInst& entry = m_Lists[name][inst];
+    entry.handler = handler;
+    entry.validator = validator;
+    if (validator != nullptr && std::find(m_DepValidators.begin(), m_DepValidators.end(), validator) == m_DepValidators.end())
+    {
+        m_DepValidators.push_back(validator);
+    }
+    return CRet(true);
+}
+
+void CServerDataEngine::InsertRowLocked(const std::string& list, const COid& parent, const COid& row,
+                                        const CParam& rowData, const std::string& rowStatusValue)
+{
+    // The values go in before the row exists, so that each is a change from nothing held.
+    if (rowData.IsObject())
+    {
+        for (size_t i = 0; i < rowData.Length(); ++i)
+        {
+            StoreLocked(rowData.GetKey(i), row, rowData[i].ToString(), false, true);
+        }
+    }
+    const CSchema::CTable* table = m_Schema.FindTable(list);
+    if (table != nullptr && !table->rowStatus.empty() && !rowData.KeyExists(table->rowStatus))
+    {
+        StoreLocked(table->rowStatus, row, rowStatusValue, false, true);
+    }
+    m_Rows[list][row] = parent;
+}
+
+CRet CServerDataEngine::InsertRow(const std::string& list, const COid& parent, const COid& row, const CParam& rowData,
+                                  const CParam&, const CParam&)
+{
+    CheckAttached("InsertRow");
+    if (!rowData.IsNull() && !rowData.IsObject())
+    {
+        return CRet::Fail("row data is an object of columns", CParam(CParam::PT_NULL), 0);
+    }
+    Lock_t lock(m_Mutex);
+    const CSchema::CTable* table = m_Schema.FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        if (m_Config.strict)
+        {
+            Log().error("InsertRow into undeclared list %s refused", list.c_str());
+            return CRet::Fail("undeclared list " + list, CParam(CParam::PT_NULL), 0);
+        }
+        Log().warn("InsertRow into undeclared list %s", list.c_str());
+    }
+    if (RowExistsLocked(list, row, nullptr))
+    {
+        if (rowData.IsObject())
+        {
+            for (size_t i = 0; i < rowData.Length(); ++i)
+            {
+                StoreLocked(rowData.GetKey(i), row, rowData[i].ToString(), false, true);
+            }
+        }
+        m_Rows[list][row] = parent;
+        return CRet(true);
+    }
+    InsertRowLocked(list, parent, row, rowData, "1");
+    return CRet(true);
+}
+
+void CServerDataEngine::RemoveRowLocked(const std::string& list, const COid& row)
+{
+    auto l = m_Rows.find(list);
+    if (l == m_Rows.end() || l->second.erase(row) == 0)
+    {
+        return;
+    }
+    const CSchema::CTable* table = m_Schema.FindTable(list);
+    for (auto& [label, values] : m_Values)
+    {
+        if (m_Schema.OwnerTable(label) != table || values.erase(row) == 0)
+        {
+            continue;
+        }
+        const CSchema::CVar* var = m_Schema.FindVar(label);
+        if (var != nullptr && var->saved)
+        {
+            MarkSavedDirtyLocked();
+        }
+    }
+}
+
+CRet CServerDataEngine::RemoveRow(const std::string& list, const COid&, const COid& row, bool callHandlers)
+{
+    CheckAttached("RemoveRow");
+    if (callHandlers)
+    {
+        Log().warn("RemoveRow of %s %s: row handlers are called only for client removals", list.c_str(),
+                   row.OidStr().c_str());
+    }
+    Lock_t lock(m_Mutex);
+    RemoveRowLocked(list, row);
+    return CRet(true);
+}
+
+CRet CServerDataEngine::RemoveAllRows(const std::string& list, const COid& parent)
+{
+    CheckAttached("RemoveAllRows");
+    Lock_t lock(m_Mutex);
+    auto l = m_Rows.find(list);
+    if (l == m_Rows.end())
+    {
+        return CRet(true);
+    }
+    std::vector<COid> rows;
+    for (const auto& [row, p] : l->second)
+    {
+        if (p == parent)
+        {
+            rows.push_back(row);
+        }
+    }
+    for (const auto& row : rows)
+    {
+        RemoveRowLocked(list, row);
+    }
+    return CRet(true);
+}
+
+// ---- Registrations ------------------------------------------------------------------------------
+
+void CServerDataEngine::SetRowHandler(const std::string& list, const COid& inst, IZelHandler* CRowHandlers::*phase,
+                                      IZelHandler* handler, bool withdraw)
+{
+    Lock_t lock(m_Mutex);
+    IZelHandler*& slot = m_RowHandlers[list][inst].*phase;
+    if (!withdraw)
+    {
+        slot = handler;
+        return;
+    }
+    if (slot == handler)
+    {
+        slot = nullptr;
+    }
+    WaitNotCalling(lock, handler);
+}
+
+void CServerDataEngine::RegRecordRowHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::record, handler, false);
+}
+
+void CServerDataEngine::RegRowCreateHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::create, handler, false);
+}
+
+void CServerDataEngine::RegRowDestroyHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::destroy, handler, false);
+}
+
+void CServerDataEngine::UnregRecordRowHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::record, handler, true);
+}
+
+void CServerDataEngine::UnregRowCreateHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::create, handler, true);
+}
+
+void CServerDataEngine::UnregRowDestroyHandler(const std::string& list, const COid& inst, IZelHandler* handler)
+{
+    SetRowHandler(list, inst, &CRowHandlers::destroy, handler, true);
+}
+
+void CServerDataEngine::RegOpDependencyValidator(IZelHandler* handler)
+{
+    if (handler == nullptr)
+    {
+        return;
+    }
+    Lock_t lock(m_Mutex);
+    if (std::find(m_DepValidators.begin(), m_DepValidators.end(), handler) == m_DepValidators.end())
+    {
+        m_DepValidators.push_back(handler);
+    }
+}
+
+void CServerDataEngine::UnregOpDependencyValidator(IZelHandler* handler)
+{
+    Lock_t lock(m_Mutex);
+    EraseValue(m_DepValidators, handler);
+    for (auto& [_, instances] : m_Lists)
+    {
+        for (auto& [__, entry] : instances)
+        {
+            if (entry.validator == handler)
+            {
+                entry.validator = nullptr;
+            }
+        }
+    }
+    WaitNotCalling(lock, handler);
+}
+
+void CServerDataEngine::RegZelEventHandler(IZelHandler* handler)
+{
+    if (handler == nullptr)
+    {
+        return;
+    }
+    Lock_t lock(m_Mutex);
+    if (std::find(m_EventHandlers.begin(), m_EventHandlers.end(), handler) == m_EventHandlers.end())
+    {
+        m_EventHandlers.push_back(handler);
+    }
+}
+
+void CServerDataEngine::UnregZelEventHandler(IZelHandler* handler)
+{
+    Lock_t lock(m_Mutex);
+    EraseValue(m_EventHandlers, handler);
+    WaitNotCalling(lock, handler);
+}
+
+void CServerDataEngine::UnregisterHandler(IZelHandler* handler)
+{
+    if (handler == nullptr)
+    {
+        return;
+    }
+    Lock_t lock(m_Mutex);
+    for (auto& [_, instances] : m_Groups)
+    {
+        for (auto& [__, h] : instances)
+        {
+            if (h == handler)
+            {
+                h = nullptr;
+            }
+        }
+    }
+    for (auto& [_, instances] : m_Lists)
+    {
+        for (auto& [__, entry] : instances)
+        {
+            if (entry.handler == handler)
+            {
+                entry.handler = nullptr;
+            }
+            if (entry.validator == handler)
+            {
+                entry.validator = nullptr;
+            }
+        }
+    }
+    for (auto& [_, instances] : m_RowHandlers)
+    {
+        for (auto& [__, entry] : instances)
+        {
+            for (IZelHandler** slot : {&entry.record, &entry.create, &entry.destroy})
+            {
+                if (*slot == handler)
+                {
+                    *slot = nullptr;
+                }
+            }
+        }
+    }
+    EraseValue(m_DepValidators, handler);
+    EraseValue(m_EventHandlers, handler);
+    WaitNotCalling(lock, handler);
+}
+
+bool CServerDataEngine::IsKnownHandlerLocked(IZelHandler* handler) const
+{
+    if (std::find(m_EventHandlers.begin(), m_EventHandlers.end(), handler) != m_EventHandlers.end() ||
+        std::find(m_DepValidators.begin(), m_DepValidators.end(), handler) != m_DepValidators.end())
+    {
+        return true;
+    }
+    for (const auto& [_, instances] : m_Groups)
+    {
+        for (const auto& [__, h] : instances)
+        {
+            if (h == handler)
+            {
+                return true;
+            }
+        }
+    }
+    for (const auto& [_, instances] : m_Lists)
+    {
+        for (const auto& [__, entry] : instances)
+        {
+            if (entry.handler == handler || entry.validator == handler)
+            {
+                return true;
+            }
+        }
+    }
+    for (const auto& [_, instances] : m_RowHandlers)
+    {
+        for (const auto& [__, entry] : instances)
+        {
+            if (entry.record == handler || entry.create == handler || entry.destroy == handler)
+            {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void CServerDataEngine::WaitNotCalling(Lock_t& lock, IZelHandler* handler)
+{
+    if (OnFrameworkThread())
+    {
+        return;
+    }
+    m_Idle.wait(lock, [&] { return m_CallingHandler != handler; });
+}
+
+bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn)
+{
+    IZelHandler* outer;
+    {
+        Lock_t lock(m_Mutex);
+        if (handler == nullptr || !IsKnownHandlerLocked(handler))
+        {
+            return false;
+        }
+        outer = m_CallingHandler;
+        m_CallingHandler = handler;
+    }
+    Guarded("a handler", [&] { fn(*handler); });
+    Lock_t lock(m_Mutex);
+    m_CallingHandler = outer;
+    m_Idle.notify_all();
+    return true;
+}
+
+void CServerDataEngine::Guarded(const char* what, const std::function<void()>& fn)
+{
+    // A component's exception must not end the framework thread.
+    try
+    {
+        fn();
+    }
+    catch (const std::exception& e)
+    {
+        Log().error("exception from %s: %s", what, e.what());
+    }
+    catch (...)
+    {
+        Log().error("unknown exception from %s", what);
+    }
+}
+
+// ---- Subscriptions ------------------------------------------------------------------------------
+
+CRet CServerDataEngine::Subscribe(const std::string& label, IManagedEventSink* sink, const std::string& instPattern)
+{
+    CheckAttached("Subscribe");
+    if (sink == nullptr || label.empty())
+    {
+        return CRet::Fail("Subscribe needs a label and a sink", CParam(CParam::PT_NULL), 0);
+    }
+    Lock_t lock(m_Mutex);
+    auto& subs = m_Subs[label];
+    for (const auto& sub : subs)
+    {
+        if (sub.sink == sink && sub.pattern == instPattern)
+        {
+            return CRet(true);
+        }
+    }
+    subs.push_back(CSubscription{sink, instPattern, CPattern::IsExact(instPattern)});
+    return CRet(true);
+}
+
+CRet CServerDataEngine::Subscribe(const std::string& label, IManagedEventSink* sink, const COid& inst)
+{
+    return Subscribe(label, sink, inst.OidStr());
+}
+
+CRet CServerDataEngine::Unsubscribe(const std::string& label, IManagedEventSink* sink, const std::string& instPattern)
+{
+    Lock_t lock(m_Mutex);
+    auto l = m_Subs.find(label);
+    if (l != m_Subs.end())
+    {
+        auto& subs = l->second;
+        subs.erase(std::remove_if(subs.begin(), subs.end(),
+                                  [&](const CSubscription& s) { return s.sink == sink && s.pattern == instPattern; }),
+                   subs.end());
+        if (subs.empty())
+        {
+            m_Subs.erase(l);
+        }
+    }
+    if (!OnFrameworkThread())
+    {
+        m_Idle.wait(lock, [&] { return m_DeliveringSink != sink; });
+    }
+    return CRet(true);
+}
+
+CRet CServerDataEngine::Unsubscribe(const std::string& label, IManagedEventSink* sink, const COid& inst)
+{
+    return Unsubscribe(label, sink, inst.OidStr());
+}
+
+void CServerDataEngine::UnsubscribeAll(IManagedEventSink* sink)
+{
+    Lock_t lock(m_Mutex);
+    for (auto it = m_Subs.begin(); it != m_Subs.end();)
+    {
+        auto& subs = it->second;
+        subs.erase(std::remove_if(subs.begin(), subs.end(), [&](const CSubscription& s) { return s.sink == sink; }),
+                   subs.end());
+        it = subs.empty() ? m_Subs.erase(it) : std::next(it);
+    }
+    if (!OnFrameworkThread())
+    {
+        m_Idle.wait(lock, [&] { return m_DeliveringSink != sink; });
+    }
+}
+
+uint64_t CServerDataEngine::SubscribeClientChanges(ClientChange_t callback)
+{
+    Lock_t lock(m_Mutex);
+    uint64_t id = m_NextClientSub++;
+    m_ClientSubs[id] = std::move(callback);
+    return id;
+}
+
+void CServerDataEngine::UnsubscribeClientChanges(uint64_t id)
+{
+    Lock_t lock(m_Mutex);
+    m_ClientSubs.erase(id);
+    if (!OnFrameworkThread())
+    {
+        m_Idle.wait(lock, [&] { return m_DeliveringClient != id; });
+    }
+}
+
+// ---- Framework thread ---------------------------------------------------------------------------
+
+void CServerDataEngine::ThreadMain()
+{
+    AttachThread();
+    Lock_t lock(m_Mutex);
+    for (;;)
+    {
+        if (m_Queue.empty())
+        {
+            if (m_Stopping)
+            {
+                break;
+            }
+            if (m_SavedDirty)
+            {
+                if (QW::Clock::NowNs() >= m_SaveDueNs)
+                {
+                    m_Busy = true;
+                    lock.unlock();
+                    SaveNow();
+                    lock.lock();
+                    m_Busy = false;
+                    m_Idle.notify_all();
+                    continue;
+                }
+                m_Wake.WaitUntil(lock, m_SaveDueNs);
+            }
+            else
+            {
+                m_Wake.Wait(lock);
+            }
+            continue;
+        }
+        CJob job = std::move(m_Queue.front());
+        m_Queue.pop_front();
+        m_Busy = true;
+        lock.unlock();
+        RunJob(job);
+        lock.lock();
+        m_Busy = false;
+        m_Idle.notify_all();
+    }
+    m_Idle.notify_all();
+    lock.unlock();
+    DetachThread();
+}
+
+void CServerDataEngine::RunJob(CJob& job)
+{
+    switch (job.kind)
+    {
+    case CJob::JOB_CHANGE:
+        DeliverChange(job);
+        break;
+    case CJob::JOB_EVENT7:
+        DeliverEvent7(job);
+        break;
+    case CJob::JOB_CALL:
+        Guarded("a framework call", job.call);
+        break;
+    }
+}
+
+void CServerDataEngine::DeliverChange(const CJob& job)
+{
+    const std::string instText = job.inst.OidStr();
+    auto matches = [&](const CSubscription& s) { return s.exact ? s.pattern == instText : CPattern::Match(s.pattern, instText); };
+    std::vector<IManagedEventSink*> sinks;
+    std::vector<std::pair<uint64_t, ClientChange_t>> clients;
+    bool secret = IsSecret(job.label);
+    {
+        Lock_t lock(m_Mutex);
+        auto l = m_Subs.find(job.label);
+        if (l != m_Subs.end())
+        {
+            for (const auto& sub : l->second)
+            {
+                if (matches(sub) && std::find(sinks.begin(), sinks.end(), sub.sink) == sinks.end())
+                {
+                    sinks.push_back(sub.sink);
+                }
+            }
+        }
+        if (!secret)
+        {
+            clients.assign(m_ClientSubs.begin(), m_ClientSubs.end());
+        }
+    }
+    const CParam value(job.newValue);
+    for (IManagedEventSink* sink : sinks)
+    {
+        {
+            // The sink may have unsubscribed since the list was taken.
+            Lock_t lock(m_Mutex);
+            auto l = m_Subs.find(job.label);
+            if (l == m_Subs.end() ||
+                std::none_of(l->second.begin(), l->second.end(),
+                             [&](const CSubscription& s) { return s.sink == sink && matches(s); }))
+            {
+                continue;
+            }
+            m_DeliveringSink = sink;
+        }
+        Guarded("a change sink", [&] { sink->HandleEvent(job.label, job.inst, job.oldValue, job.newValue, value); });
+        Lock_t lock(m_Mutex);
+        m_DeliveringSink = nullptr;
+        m_Idle.notify_all();
+    }
+    for (const auto& [id, callback] : clients)
+    {
+        {
+            Lock_t lock(m_Mutex);
+            if (!m_ClientSubs.count(id))
+            {
+                continue;
+            }
+            m_DeliveringClient = id;
+        }
+        Guarded("a client change callback", [&] { callback(job.label, job.inst, job.oldValue, job.newValue); });
+        Lock_t lock(m_Mutex);
+        m_DeliveringClient = 0;
+        m_Idle.notify_all();
+    }
+}
+
+void CServerDataEngine::DeliverEvent7(const CJob& job)
+{
+    for (IZelHandler* handler : job.handlers)
+    {
+        CallHandler(handler, [](IZelHandler& h) { h.HandleZelEvent(IZelHandler::ZEL_EVENT_END_OF_TXN); });
+    }
+}
+
+bool CServerDataEngine::RunOnFrameworkThread(const std::function<void()>& fn)
+{
+    Lock_t lock(m_Mutex);
+    if (OnFrameworkThread())
+    {
+        lock.unlock();
+        fn();
+        return true;
+    }
+    if (!m_Running || m_Stopping)
+    {
+        return false;
+    }
+    bool done = false;
+    CJob job;
+    job.kind = CJob::JOB_CALL;
+    job.call = [&]() {
+        Guarded("a framework call", fn);
+        Lock_t inner(m_Mutex);
+        done = true;
+        m_Idle.notify_all();
+    };
+    EnqueueLocked(std::move(job));
+    m_Idle.wait(lock, [&] { return done; });
+    return true;
+}
+
+void CServerDataEngine::WaitForEvents()
+{
+    Lock_t lock(m_Mutex);
+    if (OnFrameworkThread())
+    {
+        Log().error("WaitForEvents called on the framework thread; it would wait for itself");
+        return;
+    }
+    // A save that is due counts as work still queued.
+    m_Idle.wait(lock, [&] {
+        return !m_Running || (m_Queue.empty() && !m_Busy && !(m_SavedDirty && QW::Clock::NowNs() >= m_SaveDueNs));
+    });
+}
+
+// ---- Client side --------------------------------------------------------------------------------
+
+CRet CServerDataEngine::Transact(const std::string& requester, const std::vector<COp>& ops)
+{
+    {
+        Lock_t lock(m_Mutex);
+        if (OnFrameworkThread())
+        {
+            Log().error("a client transaction cannot start inside a framework callback");
+            return CRet::Fail("a client transaction cannot start inside a framework callback",
+                              CParam(CParam::PT_NULL), 0);
+        }
+    }
+    CRet result(false);
+    if (!RunOnFrameworkThread([&]() { result = CTxnRunner(*this, requester, ops).Run(); }))
+    {
+        return CRet::Fail("the data engine is not running", CParam(CParam::PT_NULL), 0);
+    }
+    return result;
+}
+
+CRet CServerDataEngine::CreateRow(const std::string& requester, const std::string& list, const COid& row,
+                                  const CParam& rowData)
+{
+    const CSchema::CTable* table = m_Schema.FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        return CRet::Fail("unknown list " + list, CParam(CParam::PT_NULL), 0);
+    }
+    if (table->rowStatus.empty())
+    {
+        return CRet::Fail("list " + list + " has no row-status column; rows are made by the server",
+                          CParam(CParam::PT_NULL), 0);
+    }
+    if (!rowData.IsNull() && !rowData.IsObject())
+    {
+        return CRet::Fail("row data is an object of columns", CParam(CParam::PT_NULL), 0);
+    }
+    std::vector<COp> ops{COp(table->rowStatus, row, CParam("4"))};
+    for (size_t i = 0; i < rowData.Length(); ++i)
+    {
+        ops.emplace_back(rowData.GetKey(i), row, rowData[i]);
+    }
+    return Transact(requester, ops);
+}
+
+CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::string& list, const COid& row)
+{
+    const CSchema::CTable* table = m_Schema.FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        return CRet::Fail("unknown list " + list, CParam(CParam::PT_NULL), 0);
+    }
+    if (table->rowStatus.empty())
+    {
+        return CRet::Fail("list " + list + " has no row-status column; rows are removed by the server",
+                          CParam(CParam::PT_NULL), 0);
+    }
+    return Transact(requester, {COp(table->rowStatus, row, CParam("6"))});
+}
+
+CRet CServerDataEngine::ClientRead(const std::string&, const CParam& namePatterns)
+{
+    CRet ret = ReadColumnsImpl(namePatterns, nullptr, nullptr, true);
+    if (!ret.Success())
+    {
+        return ret;
+    }
+    // Volatile values come from their owners, on the framework thread like every handler call.
+    struct CAsk
+    {
+        std::string label;
+        COid inst;
+        IZelHandler* owner;
+    };
+    std::vector<CAsk> asks;
+    {
+        Lock_t lock(m_Mutex);
+        const CParam& val = ret.Val();
+        for (size_t i = 0; i < val.Length(); ++i)
+        {
+            std::string label = val.GetKey(i);
+            const CSchema::CVar* var = m_Schema.FindVar(label);
+            if (var == nullptr || !var->isVolatile)
+            {
+                continue;
+            }
+            for (size_t j = 0; j < val[i].Length(); ++j)
+            {
+                COid inst(val[i].GetKey(j));
+                if (IZelHandler* owner = OwnerHandlerLocked(label, inst))
+                {
+                    asks.push_back(CAsk{label, inst, owner});
+                }
+            }
+        }
+    }
+    if (asks.empty())
+    {
+        return ret;
+    }
+    std::vector<CParam> answers(asks.size());
+    RunOnFrameworkThread([&]() {
+        for (size_t i = 0; i < asks.size(); ++i)
+        {
+            CallHandler(asks[i].owner,
+                        [&](IZelHandler& h) { answers[i] = h.GetVolatileVal(asks[i].label, asks[i].inst, *this); });
+        }
+    });
+    for (size_t i = 0; i < asks.size(); ++i)
+    {
+        const CParam& answer = answers[i];
+        if (answer.IsNull() || (answer.IsText() && answer.ToString().empty()))
+        {
+            continue;  // no live value: the stored one stands
+        }
+        ret.Val()[asks[i].label][asks[i].inst.OidStr()] = CParam(answer.ToString());
+    }
+    return ret;
+}
+
+// ---- Conditions ---------------------------------------------------------------------------------
+
+void CServerDataEngine::CheckConditionsLocked(const std::string& label, const COid& inst, const std::string& value)
+{
+    for (const CSchema::CCondition* cond : m_Schema.ConditionsOf(label))
+    {
+        auto in = [&](const std::vector<std::string>& values) {
+            return std::find(values.begin(), values.end(), value) != values.end();
+        };
+        int state = in(cond->faultValues) ? 2 : in(cond->normalValues) ? 1 : 0;
+        if (state == 0)
+        {
+            continue;  // a source value that means neither leaves the condition as it is
+        }
+        std::string held;
+        bool known = FindValueLocked(cond->label, inst, nullptr, false, held);
+        std::string text = std::to_string(state);
+        if (known && held == text)
+        {
+            continue;
+        }
+        StoreLocked(cond->label, inst, text, false, true);
+        if (!known && state == 1)
+        {
+            continue;  // the first state seen is normal: nothing was raised, nothing to clear
+        }
+        CJob job;
+        job.kind = CJob::JOB_CALL;
+        job.call = [this, condLabel = cond->label, inst, state]() { RunCondition(condLabel, inst, state); };
+        EnqueueLocked(std::move(job));
+    }
+}
+
+void CServerDataEngine::RunCondition(const std::string& condLabel, const COid& inst, int newVal)
+{
+    auto found = m_Schema.Conditions().find(condLabel);
+    if (found == m_Schema.Conditions().end())
+    {
+        return;
+    }
+    const CSchema::CCondition& cond = found->second;
+    CParam in(CParam::PT_OBJECT);
+    in["newVal"] = CParam(static_cast<int32_t>(newVal));
+    in["label"] = CParam(condLabel);
+    in["inst"] = CParam(inst.OidStr());
+    CRet built = CZelFunctorFactory::Call("korvalen.logmsg." + condLabel, in, *this);
+    std::string msg = built.Success() ? built.Val()["msg"].ToString() : "";
+    int transition = built.Success() ? built.Val()["transition"].ToInt32(newVal == 2 ? 3 : 2) : (newVal == 2 ? 3 : 2);
+
+    std::string lowerTable = cond.table;
+    std::transform(lowerTable.begin(), lowerTable.end(), lowerTable.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    CRet named = CZelFunctorFactory::Call("korvalen." + lowerTable, CParam(), *this);
+    std::string tableText = named.Success() ? named.Val().ToString(cond.table) : cond.table;
+
+    CParam row(CParam::PT_OBJECT);
+    row["syscondName"] = CParam(msg);
+    row["syscondTable"] = CParam(tableText);
+    row["alarmState"] = CParam(transition == 3 ? "3" : "1");
+    InsertRow(kSysConditionList, COid(".0"), COid::Format("v", condLabel) + inst, row);
+
+    if (newVal == 2)
+    {
+        Log().warn("%s %s: %s", tableText.c_str(), inst.OidStr().c_str(), msg.c_str());
+    }
+    else
+    {
+        Log().info("%s %s: %s", tableText.c_str(), inst.OidStr().c_str(), msg.c_str());
+    }
+    IZelHandler* owner;
+    {
+        Lock_t lock(m_Mutex);
+        const CSchema::CTable* table = m_Schema.FindTable(cond.table);
+        owner = nullptr;
+        if (table != nullptr && !table->isList)
+        {
+            auto g = m_Groups.find(table->name);
+            if (g != m_Groups.end() && g->second.count(inst))
+            {
+                owner = g->second.at(inst);
+            }
+        }
+        else if (table != nullptr)
+        {
+            const COid* parent = RowParentLocked(table->name, inst, nullptr);
+            owner = parent != nullptr ? ListHandlerLocked(table->name, *parent) : nullptr;
+        }
+    }
+    const CParam value{static_cast<int32_t>(newVal)};
+    CallHandler(owner, [&](IZelHandler& h) {
+        if (newVal == 2)
+        {
+            h.AddSysCondition(condLabel, inst, value);
+        }
+        else
+        {
+            h.RemoveSysCondition(condLabel, inst, value);
+        }
+    });
+}
+
+// ---- Saved values -------------------------------------------------------------------------------
+
+void CServerDataEngine::MarkSavedDirtyLocked()
+{
+    if (!m_SavedDirty)
+    {
+        m_SavedDirty = true;
+        m_SaveDueNs = QW::Clock::AfterMs(m_Config.saveDelayMs);
+        m_Wake.NotifyOne();
+    }
+}
+
+nlohmann::ordered_json CServerDataEngine::SavedDocumentLocked() const
+{
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
+    for (const auto& [label, instances] : m_Values)
+    {
+        const CSchema::CVar* var = m_Schema.FindVar(label);
+        if (var == nullptr || !var->saved)
+        {
+            continue;
+        }
+        nlohmann::ordered_json& column = values[label];
+        column = nlohmann::ordered_json::object();
+        for (const auto& [inst, value] : instances)
+        {
+            column[inst.OidStr()] = value;
+        }
+    }
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    doc["schemaVersion"] = m_Schema.Version();
+    doc["values"] = std::move(values);
+    return doc;
+}
+
+bool CServerDataEngine::SaveNow()
+{
+    std::lock_guard<std::mutex> writer(m_SaveMutex);
+    nlohmann::ordered_json doc;
+    {
+        Lock_t lock(m_Mutex);
+        doc = SavedDocumentLocked();
+        m_SavedDirty = false;
+    }
+    if (m_Saved.Write(doc))
+    {
+        return true;
+    }
+    Lock_t lock(m_Mutex);
+    MarkSavedDirtyLocked();  // try again later
+    return false;
+}
+
+void CServerDataEngine::RestoreSaved()
+{
+    nlohmann::ordered_json doc;
+    if (!m_Saved.Load(doc))
+    {
+        return;
+    }
+    const nlohmann::ordered_json& values = doc["values"];
+    std::string version = doc.value("schemaVersion", std::string());
+    m_SchemaVersionDiffers = version != m_Schema.Version();
+    Lock_t lock(m_Mutex);
+    for (const auto& [label, instances] : values.items())
+    {
+        const CSchema::CVar* var = m_Schema.FindVar(label);
+        if (var == nullptr || !var->saved)
+        {
+            Log().warn("saved value of %s left out: not a saved variable", label.c_str());
+            continue;
+        }
+        if (!instances.is_object())
+        {
+            Log().warn("saved values of %s left out: malformed", label.c_str());
+            continue;
+        }
+        for (const auto& [instText, value] : instances.items())
+        {
+            COid inst;
+            std::string why;
+            if (!value.is_string() || !COid::Parse(instText, inst) || inst.IsEmpty())
+            {
+                Log().warn("saved value of %s at \"%s\" left out: malformed", label.c_str(), instText.c_str());
+                continue;
+            }
+            if (!CSchema::CheckValue(*var, value.get<std::string>(), why))
+            {
+                Log().warn("saved value of %s at %s left out: %s", label.c_str(), instText.c_str(), why.c_str());
+                continue;
+            }
+            m_Values[label][inst] = value.get<std::string>();
+        }
+    }
+}
+
+void CServerDataEngine::ResetSavedToDefaults()
+{
+    {
+        Lock_t lock(m_Mutex);
+        for (const auto& [label, var] : m_Schema.Vars())
+        {
+            if (!var.saved)
+            {
+                continue;
+            }
+            auto l = m_Values.find(label);
+            if (l == m_Values.end())
+            {
+                continue;
+            }
+            std::vector<COid> instances;
+            for (const auto& [inst, _] : l->second)
+            {
+                instances.push_back(inst);
+            }
+            for (const auto& inst : instances)
+            {
+                StoreLocked(label, inst, var.def, false, true);
+            }
+        }
+    }
+    SaveNow();
+}
+}  // namespace ZEL

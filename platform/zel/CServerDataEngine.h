@@ -1,0 +1,276 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CDataEngine.h"
+#include "Clock.h"
+#include "COp.h"
+#include "CSavedFile.h"
+#include "CSchema.h"
+#include "CTxnOverlay.h"
+
+namespace ZEL
+{
+class IZelHandler;
+class IManagedEventSink;
+class CTxnS;
+
+// How an engine is built: where its schema and saved values are, and how strictly it treats
+// labels the schema does not declare.
+struct CEngineConfig
+{
+    std::vector<std::string> schemaPaths;  // files, or folders of "*.json"
+    std::string savedPath;                 // "" = <root>/var/config/zel/saved.json
+    bool strict = false;                   // an undeclared label in UpdateVar is an error, not a warning
+    uint32_t saveDelayMs = 500;            // coalescing of saved-value writes
+};
+
+// The data model: groups, lists, rows and variables held as text, the subscriptions, the handler
+// registrations, the client transaction pipeline and the saved values. One framework thread
+// (Start/Stop) runs transactions and delivers change events, one at a time and in order; every
+// other call may come from any thread. No callback ever runs under the engine's lock.
+class CServerDataEngine : public CDataEngine
+{
+public:
+    explicit CServerDataEngine(const CEngineConfig& config);
+    ~CServerDataEngine() override;
+
+    // The framework thread. Events queued before Start are delivered from then on. Stop delivers
+    // what is queued, ends the thread and writes the saved values.
+    bool Start();
+    void Stop();
+    bool IsRunning() const;
+
+    // ---- Writes -----------------------------------------------------------------------------
+    // Stores value; when it differs from the held text (or force), queues a change event to every
+    // matching subscription (unless notify is false). extra is ignored.
+    CRet UpdateVar(const std::string& label, const COid& inst, const std::string& value, bool force = false,
+                   const CParam& extra = CParam(CParam::PT_NULL), bool notify = true);
+    CRet RaiseSysEvent(const std::string& name, const COid& inst, const CParam& value);
+
+    // ---- Structure --------------------------------------------------------------------------
+    CRet CreateGroup(const std::string& name, const COid& inst, IZelHandler* handler, const CParam& = CParam(),
+                     const CParam& = CParam(), const CParam& = CParam());
+    CRet CreateList(const std::string& name, const COid& inst, IZelHandler* handler,
+                    IZelHandler* validator = nullptr, const CParam& = CParam(), const CParam& = CParam());
+    // Creates the row with rowData (object column -> value), or sets those columns when it exists.
+    // Never calls row handlers.
+    CRet InsertRow(const std::string& list, const COid& parent, const COid& row, const CParam& rowData = CParam(),
+                   const CParam& = CParam(), const CParam& = CParam());
+    // Removes the row and its variables (saved ones too); a missing row is no error.
+    CRet RemoveRow(const std::string& list, const COid& parent, const COid& row, bool callHandlers = false);
+    CRet RemoveAllRows(const std::string& list, const COid& parent);
+
+    // ---- Registrations ----------------------------------------------------------------------
+    void RegRecordRowHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void RegRowCreateHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void RegRowDestroyHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void UnregRecordRowHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void UnregRowCreateHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void UnregRowDestroyHandler(const std::string& list, const COid& inst, IZelHandler* handler);
+    void RegOpDependencyValidator(IZelHandler* handler);
+    void UnregOpDependencyValidator(IZelHandler* handler);
+    // Event 7 at the end of every client transaction (what CZelServer::RegZelEventHandler forwards).
+    void RegZelEventHandler(IZelHandler* handler);
+    void UnregZelEventHandler(IZelHandler* handler);
+    // Withdraws every registration of the handler; waits for a call into it in progress on
+    // another thread.
+    void UnregisterHandler(IZelHandler* handler);
+
+    // ---- Subscriptions ----------------------------------------------------------------------
+    CRet Subscribe(const std::string& label, IManagedEventSink* sink, const std::string& instPattern);
+    CRet Subscribe(const std::string& label, IManagedEventSink* sink, const COid& inst);
+    CRet Subscribe(const std::string& label, IManagedEventSink* sink, const char* instPattern)
+    {
+        return Subscribe(label, sink, std::string(instPattern != nullptr ? instPattern : ""));
+    }
+    // Removes that subscription; waits for a delivery to the sink in progress on another thread.
+    CRet Unsubscribe(const std::string& label, IManagedEventSink* sink, const std::string& instPattern);
+    CRet Unsubscribe(const std::string& label, IManagedEventSink* sink, const COid& inst);
+    CRet Unsubscribe(const std::string& label, IManagedEventSink* sink, const char* instPattern)
+    {
+        return Unsubscribe(label, sink, std::string(instPattern != nullptr ? instPattern : ""));
+    }
+    void UnsubscribeAll(IManagedEventSink* sink);
+
+    // ---- Management clients -----------------------------------------------------------------
+    // A client transaction (all or nothing; see the pipeline in the .cpp). Waits for its result.
+    // Val: object {"ops": [ {"label", "inst", "ok", "message", "recorded", "executed"} ... ]}; on a
+    // refusal Message() names every refused operation.
+    CRet Transact(const std::string& requester, const std::vector<COp>& ops);
+    CRet CreateRow(const std::string& requester, const std::string& list, const COid& row, const CParam& rowData);
+    CRet DestroyRow(const std::string& requester, const std::string& list, const COid& row);
+    // Reads as a management client sees them: secrets left out, volatile values from their owners.
+    CRet ClientRead(const std::string& requester, const CParam& namePatterns);
+    // Changes as management clients see them (no secrets), from the framework thread, in order.
+    using ClientChange_t = std::function<void(const std::string& label, const COid& inst,
+                                              const std::string& oldValue, const std::string& newValue)>;
+    uint64_t SubscribeClientChanges(ClientChange_t callback);
+    void UnsubscribeClientChanges(uint64_t id);
+
+    // ---- Saved values -----------------------------------------------------------------------
+    bool SaveNow();
+    // Every saved variable back to its schema default (change events raised), file rewritten.
+    void ResetSavedToDefaults();
+    const std::string& SavedPath() const { return m_Saved.Path(); }
+
+    // ---- Other ------------------------------------------------------------------------------
+    bool IsSecret(const std::string& label) const override;
+    const CSchema& GetSchema() const { return m_Schema; }
+    // The system events raised so far (newest last, bounded): list of {name, inst, value}.
+    CParam GetSysEventLog() const;
+    // Returns when every queued event and transaction has been delivered (tests).
+    void WaitForEvents();
+
+protected:
+    CRet DoGetVar(const std::string& requester, const std::string& label, const COid& inst,
+                  bool useDefault) const override;
+    CRet DoReadColumns(const std::string& requester, const CParam& namePatterns) const override;
+    CRet DoReadTables(const std::string& requester, const CParam& tableNames, const COid& inst,
+                      bool withVolatile) const override;
+    CRet DoFindByValue(const std::string& requester, const std::string& namePattern,
+                       const std::string& value) const override;
+
+private:
+    friend class CTxnView;
+    friend class CTxnRunner;
+
+    struct CListInst
+    {
+        IZelHandler* handler = nullptr;
+        IZelHandler* validator = nullptr;
+    };
+    struct CRowHandlers
+    {
+        IZelHandler* record = nullptr;
+        IZelHandler* create = nullptr;
+        IZelHandler* destroy = nullptr;
+    };
+    struct CSubscription
+    {
+        IManagedEventSink* sink;
+        std::string pattern;
+        bool exact;
+    };
+    struct CJob
+    {
+        enum Kind_e
+        {
+            JOB_CHANGE,
+            JOB_EVENT7,
+            JOB_CALL
+        };
+        Kind_e kind = JOB_CHANGE;
+        std::string label;
+        COid inst;
+        std::string oldValue;
+        std::string newValue;
+        std::vector<IZelHandler*> handlers;
+        std::function<void()> call;
+    };
+    using Lock_t = std::unique_lock<std::mutex>;
+
+    // Reads under the lock, with an optional transaction laid over the stored state.
+    bool FindValueLocked(const std::string& label, const COid& inst, const CTxnOverlay* overlay,
+                         bool useDefault, std::string& value) const;
+    bool InstanceExistsLocked(const CSchema::CTable& table, const COid& inst, const CTxnOverlay* overlay) const;
+    bool RowExistsLocked(const std::string& list, const COid& row, const CTxnOverlay* overlay) const;
+    const COid* RowParentLocked(const std::string& list, const COid& row, const CTxnOverlay* overlay) const;
+    // Every instance of label with its value (stored, overlaid, or the default of an existing
+    // instance), in engine order.
+    std::map<COid, std::string> InstancesLocked(const std::string& label, const CTxnOverlay* overlay) const;
+    std::vector<COid> TableInstancesLocked(const CSchema::CTable& table, const CTxnOverlay* overlay) const;
+    // The labels whose label + instance text may match namePattern.
+    std::vector<std::string> LabelsForPatternLocked(const std::string& namePattern, const CTxnOverlay* overlay) const;
+    CRet ReadColumnsImpl(const CParam& namePatterns, const CTxnOverlay* overlay, const std::string* value,
+                         bool forClient) const;
+    CRet ReadTablesImpl(const CParam& tableNames, const COid& inst, const CTxnOverlay* overlay) const;
+    CRet GetVarImpl(const std::string& label, const COid& inst, bool useDefault, const CTxnOverlay* overlay) const;
+
+    // The handler that owns label at inst (group or list handler), or null.
+    IZelHandler* OwnerHandlerLocked(const std::string& label, const COid& inst) const;
+    IZelHandler* ListHandlerLocked(const std::string& list, const COid& parent) const;
+    // The parent a client-created row belongs to: the longest list instance that prefixes it,
+    // else ".0", else the only one. False when none fits.
+    bool ParentForRowLocked(const std::string& list, const COid& row, COid& parent) const;
+
+    // Stores a value and queues its event. Caller holds the lock.
+    void StoreLocked(const std::string& label, const COid& inst, const std::string& value, bool force, bool notify,
+                     bool isAction = false);
+    void InsertRowLocked(const std::string& list, const COid& parent, const COid& row, const CParam& rowData,
+                         const std::string& rowStatusValue);
+    void RemoveRowLocked(const std::string& list, const COid& row);
+    void CheckConditionsLocked(const std::string& label, const COid& inst, const std::string& value);
+    void RunCondition(const std::string& condLabel, const COid& inst, int newVal);
+    void EnqueueLocked(CJob job);
+    void MarkSavedDirtyLocked();
+    nlohmann::ordered_json SavedDocumentLocked() const;
+    void RestoreSaved();
+
+    // Framework thread.
+    void ThreadMain();
+    void RunJob(CJob& job);
+    void DeliverChange(const CJob& job);
+    void DeliverEvent7(const CJob& job);
+    bool OnFrameworkThread() const;
+    // Runs fn on the framework thread and waits for it (at once when already there). False when
+    // the engine is not running.
+    bool RunOnFrameworkThread(const std::function<void()>& fn);
+    // Calls fn on handler, marked as in progress so that UnregisterHandler on another thread waits.
+    // Skipped (false) when the handler is no longer registered.
+    bool CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn);
+    bool IsKnownHandlerLocked(IZelHandler* handler) const;
+    void SetRowHandler(const std::string& list, const COid& inst, IZelHandler* CRowHandlers::*phase,
+                       IZelHandler* handler, bool withdraw);
+    static void Guarded(const char* what, const std::function<void()>& fn);
+    void WaitNotCalling(Lock_t& lock, IZelHandler* handler);
+
+    CSchema m_Schema;
+    CEngineConfig m_Config;
+    CSavedFile m_Saved;
+
+    mutable std::mutex m_Mutex;
+    std::map<std::string, std::map<COid, std::string>> m_Values;
+    std::map<std::string, std::map<COid, IZelHandler*>> m_Groups;
+    std::map<std::string, std::map<COid, CListInst>> m_Lists;
+    std::map<std::string, std::map<COid, COid>> m_Rows;  // list -> row -> parent
+    std::map<std::string, std::map<COid, CRowHandlers>> m_RowHandlers;
+    std::vector<IZelHandler*> m_DepValidators;
+    std::vector<IZelHandler*> m_EventHandlers;
+    std::map<std::string, std::vector<CSubscription>> m_Subs;
+    std::map<uint64_t, ClientChange_t> m_ClientSubs;
+    uint64_t m_NextClientSub = 1;
+    std::set<std::string> m_WarnedLabels;
+    std::deque<CParam> m_SysEvents;
+    nlohmann::ordered_json m_RestoredDoc;
+    bool m_SchemaVersionDiffers = false;
+
+    // Framework thread state (under m_Mutex).
+    std::deque<CJob> m_Queue;
+    QW::Clock::CCondition m_Wake;  // the save delay runs on the library clock
+    std::condition_variable m_Idle;
+    std::thread m_Thread;
+    std::thread::id m_ThreadId;
+    bool m_Running = false;
+    bool m_Stopping = false;
+    bool m_Busy = false;
+    IManagedEventSink* m_DeliveringSink = nullptr;
+    uint64_t m_DeliveringClient = 0;
+    IZelHandler* m_CallingHandler = nullptr;
+    bool m_SavedDirty = false;
+    uint64_t m_SaveDueNs = 0;
+    std::mutex m_SaveMutex;  // one writer of the file at a time
+};
+}  // namespace ZEL

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "CServerDataEngine.h"
+#include "Clock.h"
+#include "EngineTestSupport.h"
+#include "IZelHandler.h"
+
+using namespace ZEL;
+
+namespace
+{
+class SavedValuesTest : public ::testing::Test
+{
+protected:
+    QW::Path::CScopedRoot m_Root;
+    std::string m_Path = m_Root("/var/config/zel/saved.json");
+
+    ZEL::CEngineConfig Config() const
+    {
+        ZEL::CEngineConfig config = ZelTest::Config("");  // the default place under the root
+        return config;
+    }
+    static std::string Read(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static void Write(const std::string& path, const std::string& text)
+    {
+        std::ofstream out(path, std::ios::trunc);
+        out << text;
+    }
+    static std::string Get(CServerDataEngine& engine, const std::string& label, const char* inst)
+    {
+        return engine.GetVar("zel.server", label, inst).Val().ToString("<none>");
+    }
+    // Writes bitrate and name, then stops (an orderly stop saves).
+    void Generation(const std::string& bitrate, const std::string& name)
+    {
+        CServerDataEngine engine(Config());
+        engine.UpdateVar("videoBitrate", ".1", bitrate);
+        engine.UpdateVar("videoName", ".1", name);
+    }
+};
+
+TEST_F(SavedValuesTest, SavedValuesSurviveARestart)
+{
+    {
+        CServerDataEngine engine(Config());
+        EXPECT_EQ(engine.SavedPath(), m_Path);
+        engine.Start();
+        engine.CreateGroup("Video", ".1", nullptr);
+        ASSERT_TRUE(engine.Transact("t", {COp("videoBitrate", ".1", "42"), COp("videoMode", ".1", "2"),
+                                          COp("videoPassword", ".1", "pw")}).Success());
+        engine.Stop();
+    }
+    // Restored at construction, before any group exists or any component reads.
+    CServerDataEngine engine(Config());
+    EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "42");
+    EXPECT_EQ(Get(engine, "videoPassword", ".1"), "pw");
+    EXPECT_EQ(Get(engine, "videoMode", ".1"), "<none>");  // not saved
+    // The file may hold secrets: only its owner reads it.
+    auto perms = std::filesystem::status(m_Path).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
+}
+
+TEST_F(SavedValuesTest, ChangesAreWrittenShortlyAfterwards)
+{
+    QW::Clock::CManualScope manual;
+    CServerDataEngine engine(Config());
+    engine.Start();
+    engine.UpdateVar("videoBitrate", ".1", "33");
+    engine.UpdateVar("videoBitrate", ".1", "34");  // coalesced with the first
+    ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(1));
+    EXPECT_FALSE(std::filesystem::exists(m_Path));
+    QW::Clock::AdvanceMs(600);
+    engine.WaitForEvents();
+    EXPECT_NE(Read(m_Path).find("\"34\""), std::string::npos);
+    engine.Stop();
+}
+
+TEST_F(SavedValuesTest, AFileCutOffInTheMiddleLosesNothingSavedBefore)
+{
+    Generation("20", "first");
+    Generation("30", "second");  // the first generation is now the last good copy
+    std::string whole = Read(m_Path);
+    ASSERT_NE(whole.find("second"), std::string::npos);
+    Write(m_Path, whole.substr(0, whole.size() / 2));  // a write torn in the middle
+
+    {
+        CServerDataEngine engine(Config());
+        EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "20");
+        EXPECT_EQ(Get(engine, "videoName", ".1"), "first");
+        engine.UpdateVar("videoBitrate", ".1", "40");
+    }
+    // The torn file was put aside and the next write made a complete one again.
+    EXPECT_TRUE(std::filesystem::exists(m_Path + ".corrupt"));
+    CServerDataEngine engine(Config());
+    EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "40");
+    EXPECT_EQ(Get(engine, "videoName", ".1"), "first");
+}
+
+TEST_F(SavedValuesTest, AnUnfinishedTemporaryFileIsIgnored)
+{
+    Generation("20", "kept");
+    Write(m_Path + ".tmp", "{\"values\": {\"videoBitrate\": {\".1\": \"9");
+    CServerDataEngine engine(Config());
+    EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "20");
+}
+
+TEST_F(SavedValuesTest, BadContentIsNeverLoaded)
+{
+    std::filesystem::create_directories(std::filesystem::path(m_Path).parent_path());
+    // Out of range, unknown, not saved, malformed instance: each left out, the rest loaded.
+    Write(m_Path, R"({"values": {"videoBitrate": {".1": "500", ".2": "50"}, "videoNope": {".1": "1"},
+                     "videoMode": {".1": "2"}, "videoName": {"x.y": "bad", ".1": "good"}}})");
+    {
+        CServerDataEngine engine(Config());
+        EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "<none>");
+        EXPECT_EQ(Get(engine, "videoBitrate", ".2"), "50");
+        EXPECT_EQ(Get(engine, "videoMode", ".1"), "<none>");
+        EXPECT_EQ(Get(engine, "videoName", ".1"), "good");
+    }
+    // Garbage with no good copy beside it: defaults, and the engine still starts.
+    Write(m_Path, "garbage");
+    std::filesystem::remove(m_Path + ".bak");
+    CServerDataEngine engine(Config());
+    engine.CreateGroup("Video", ".1", nullptr);
+    EXPECT_EQ(Get(engine, "videoName", ".1"), "main");
+}
+
+TEST_F(SavedValuesTest, ResetReturnsSavedValuesToTheirDefaults)
+{
+    Generation("20", "named");
+    CServerDataEngine engine(Config());
+    engine.Start();
+    engine.CreateGroup("Video", ".1", nullptr);
+    engine.UpdateVar("videoState", ".1", "3");
+    engine.ResetSavedToDefaults();
+    EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "10");
+    EXPECT_EQ(Get(engine, "videoName", ".1"), "main");
+    EXPECT_EQ(Get(engine, "videoState", ".1"), "3");  // not a saved variable
+    EXPECT_EQ(Read(m_Path).find("named"), std::string::npos);
+    engine.Stop();
+}
+
+TEST_F(SavedValuesTest, AGroupOwnerIsHandedItsSavedValues)
+{
+    Generation("20", "named");
+    struct COwner : IZelHandler
+    {
+        std::string saved;
+        void ProcessSavedVars(CParam& values, CServerDataEngine&) override { saved = values.Serialize(); }
+    } owner;
+    CServerDataEngine engine(Config());
+    engine.CreateGroup("Video", ".1", &owner);
+    EXPECT_EQ(owner.saved, "{\"videoBitrate\":\"20\",\"videoName\":\"named\"}");
+    engine.UnregisterHandler(&owner);
+}
+}  // namespace
