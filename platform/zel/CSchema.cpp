@@ -231,7 +231,7 @@ public:
             }
             var.validator = node["validator"].get<std::string>();
         }
-        var.def = DefaultFor(var.type);
+        var.def = var.type == CSchema::TYPE_ENUM ? var.enumValues.front() : DefaultFor(var.type);
         if (node.contains("default") && !ScalarText(node["default"], var.def))
         {
             return Fail(label + ": \"default\" is a text, number or boolean");

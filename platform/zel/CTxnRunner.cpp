@@ -61,6 +61,11 @@ bool CTxnRunner::CheckTypes()
         const std::string& label = step.op.Label();
         step.var = schema.FindVar(label);
         step.table = step.var != nullptr ? schema.FindTable(step.var->table) : nullptr;
+        if (step.op.Value().IsArray() || step.op.Value().IsObject())
+        {
+            Refuse(step, "a value is a text, number or boolean");
+            continue;
+        }
         if (step.table == nullptr || !step.table->isList || step.table->rowStatus != label)
         {
             continue;

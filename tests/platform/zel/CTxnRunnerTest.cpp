@@ -139,6 +139,7 @@ TEST_F(TxnTest, RefusedWritesChangeNothing)
         {COp("streamName", ".1.9", "x"), "no instance .1.9 of Stream"},
         {COp("streamRowStatus", ".1.9", "6"), "no row .1.9 in Stream"},
         {COp("streamRowStatus", ".1.9", "3"), "row status takes 4 or 5"},
+        {COp("videoName", ".1", CParam(CParam::PT_OBJECT)), "a value is a text, number or boolean"},
     };
     for (const auto& c : cases)
     {
