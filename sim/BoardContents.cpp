@@ -1,0 +1,255 @@
+#include "BoardContents.h"
+
+namespace BoardContents
+{
+namespace
+{
+// Logging: the terminal from INFO up, the whole story in a rolling file under /var/log/server/.
+// log4cpp opens the file name as it stands, so it names the file under the board root.
+const char* const kLogConfig = R"(# Logging of the server on a simulated @MODE@ board.
+log4cpp.rootCategory=DEBUG, console, file
+
+log4cpp.appender.console=ConsoleAppender
+log4cpp.appender.console.threshold=INFO
+log4cpp.appender.console.layout=PatternLayout
+log4cpp.appender.console.layout.ConversionPattern=%d{%Y-%m-%d %H:%M:%S.%l} %p %c: %m%n
+
+log4cpp.appender.file=RollingFileAppender
+log4cpp.appender.file.fileName=@ROOT@/var/log/server/server.log
+log4cpp.appender.file.maxFileSize=10485760
+log4cpp.appender.file.maxBackupIndex=3
+log4cpp.appender.file.append=true
+log4cpp.appender.file.layout=PatternLayout
+log4cpp.appender.file.layout.ConversionPattern=%d{%Y-%m-%d %H:%M:%S.%l} [%t] %p %c: %m%n
+)";
+
+// The board description: one main board of id "0614" in a base-edition unit.
+const char* const kSystemConfig = R"({
+  "Boards": {
+    "1": {
+      "BoardInfo": {
+        "Board": "0614",
+        "Assembly": "A0614-100",
+        "PI": "PI0614",
+        "Rev": "C",
+        "BCS": "BCS-03",
+        "Run": "R2611",
+        "Serial": "@BOARD_SERIAL@"
+      },
+      "Configuration": {
+        "MAC": "@MAC0@",
+        "MAC1": "@MAC1@"
+      }
+    }
+  },
+  "Unit": {
+    "UnitSerial": "@UNIT_SERIAL@",
+    "ProductID": "KORVALEN-LITE",
+    "Options": {}
+  }
+}
+)";
+
+// The model table: one module per board id of the product family.
+const char* const kModels = R"({
+  "Body": {
+    "Modules": [
+      { "HardwareId": "0614", "Key": "0614-01", "Model": "K-TRV-4", "Description": "TRANSCEIVER" },
+      { "HardwareId": "0700", "Key": "0700-01", "Model": "K-TRV-3-HDBT", "Description": "TRANSCEIVER" },
+      { "HardwareId": "0728", "Key": "0728-01", "Model": "K-TRV-4D", "Description": "TRANSCEIVER" }
+    ]
+  }
+}
+)";
+
+// JPEG XS over IPMX and the video codec unit with its compressed audio; no Dante module, and the
+// model name is used as it is.
+const char* const kFeatures = R"({
+  "BaseFeatures": {
+    "JpegXsIpmx": { "Feature_e": 1, "SupportState": "Supported" },
+    "VideoCodecUnit": { "Feature_e": 2, "SupportState": "Supported" },
+    "DanteAudio": { "Feature_e": 3, "SupportState": "Unsupported" },
+    "CompressedAudio": { "Feature_e": 4, "SupportState": "Supported" },
+    "ModelAliasFirst": { "Feature_e": 5, "SupportState": "Unsupported" },
+    "ModelAliasSecond": { "Feature_e": 6, "SupportState": "Unsupported" }
+  }
+}
+)";
+
+const char* const kVersion = R"(version=1.0.0
+productId=KORVALEN-LITE
+korvalenDir=korvalen-1.0.0
+)";
+
+// The addresses of the three network ports (see sim/README.md).
+const char* const kNetwork = R"({
+  "interfaces": {
+    "eth0": { "address": "@ADDRESS0@", "mask": "255.255.255.0", "gateway": "@GATEWAY0@", "mac": "@MAC0@" },
+    "eth1": { "address": "@ADDRESS1@", "mask": "255.255.255.0", "gateway": "@GATEWAY1@", "mac": "@MAC1@" },
+    "eth2": { "address": "@ADDRESS2@", "mask": "255.255.255.0", "gateway": "@GATEWAY2@", "mac": "@MAC2@" }
+  }
+}
+)";
+
+// The unit mode the engine restores at start, as its saved-values file holds it.
+const char* const kSaved = R"({
+  "values": {
+    "unitMode": { ".0": "@UNIT_MODE@" }
+  }
+}
+)";
+
+const char* const kDanteCapability = R"({
+  "product": { "devicePrefix": "KORVALEN" },
+  "network": { "interfaces": [ "eth0" ] }
+}
+)";
+
+const char* const kZoneFile = "simulated zone file\n";
+}  // namespace
+
+const std::vector<Folder>& Folders()
+{
+    static const std::vector<Folder> folders = {
+        {"/bin", 0755},
+        {"/sbin", 0755},
+        {"/usr/bin", 0755},
+        {"/usr/sbin", 0755},
+        {"/usr/local/bin", 0755},
+        {"/usr/local/sbin", 0755},
+        {"/etc/init.d", 0755},
+        {"/etc/korvalen", 0755},
+        {"/etc/log4cpp", 0755},
+        {"/etc/zoneinfo/Europe", 0755},
+        {"/etc/zoneinfo/America", 0755},
+        {"/etc/zoneinfo/Asia", 0755},
+        {"/dev", 0755},
+        {"/tmp", 0755},
+        {"/run/vhci_hcd", 0755},
+        {"/var/log/server", 0755},
+        {"/var/lib/korvalen-sim/exit", 0755},
+        {"/var/config/zel", 0700},
+        {"/var/config/access/caCert", 0700},
+        {"/var/config/access/clientCert", 0700},
+        {"/var/config/access/privateKey", 0700},
+        {"/var/config/protected", 0700},
+        {"/var/config/save", 0755},
+        {"/var/config/dante_data/capability", 0755},
+        {"/media/bootconf", 0755},
+        {"/mnt/media/.coredump", 0755},
+        {"/mnt/upload", 0755},
+        {"/srv/edid/default", 0755},
+        {"/srv/edid/pre-defined", 0755},
+        {"/srv/edid/copy", 0755},
+        {"/srv/edid/upload", 0755},
+        {"/srv/lontium/osd", 0755},
+        {"/rfs/korvalen-1.0.0/boot", 0755},
+        {"/rfs/korvalen-1.0.0/etc", 0755},
+        {"/rfs/korvalen-1.0.0/sdp", 0755},
+        {"/rfs/korvalen-1.0.0/preview", 0755},
+        {"/rfs/korvalen-1.0.0/fonts", 0755},
+        {"/rfs/korvalen-1.0.0/var/config", 0755},
+        {"/sys/class/gpio", 0755},
+        {"/sys/kernel/config", 0755},
+        {"/sys/bus/iio/devices/iio:device0", 0755},
+        {"/proc/sys/net/ipv4/conf/all", 0755},
+        {"/usr/share/oem", 0755},
+        {"/usr/share/subsystems", 0755},
+    };
+    return folders;
+}
+
+const std::vector<Link>& Links()
+{
+    static const std::vector<Link> links = {
+        {"/rfs/active", "korvalen-1.0.0"},
+        {"/var/run", "../run"},
+    };
+    return links;
+}
+
+const std::vector<File>& Files()
+{
+    static const std::vector<File> files = {
+        {"/etc/log4cpp/server-log4cpp.init", 0644, kLogConfig},
+        {"/tmp/systemconfig.json", 0644, kSystemConfig},
+        {"/usr/share/oem/models.json", 0644, kModels},
+        {"/usr/share/subsystems/baseFeatures.json", 0644, kFeatures},
+        {"/rfs/active/etc/version", 0644, kVersion},
+        {"/rfs/active/boot/lite_transmit.bit", 0644, "simulated FPGA image of the encoder\n"},
+        {"/rfs/active/boot/lite_receive.bit", 0644, "simulated FPGA image of the decoder\n"},
+        {"/etc/korvalen/network.json", 0644, kNetwork},
+        {"/var/config/zel/saved.json", 0600, kSaved},
+        {"/var/config/dante_data/capability/dante.json", 0644, kDanteCapability},
+        {"/etc/timezone", 0644, "/etc/zoneinfo/UTC\n"},
+        {"/etc/zoneinfo/UTC", 0644, kZoneFile},
+        {"/etc/zoneinfo/Europe/London", 0644, kZoneFile},
+        {"/etc/zoneinfo/Europe/Berlin", 0644, kZoneFile},
+        {"/etc/zoneinfo/America/New_York", 0644, kZoneFile},
+        {"/etc/zoneinfo/America/Los_Angeles", 0644, kZoneFile},
+        {"/etc/zoneinfo/Asia/Tokyo", 0644, kZoneFile},
+        {"/proc/cmdline", 0644, "console=ttyPS0,115200 root=/dev/mmcblk0p3 rw rootwait\n"},
+        {"/proc/meminfo", 0644, "MemTotal:        4028416 kB\nMemFree:         2621440 kB\nCmaTotal:        1048576 kB\nCmaFree:          786432 kB\n"},
+        {"/proc/sys/net/ipv4/conf/all/force_igmp_version", 0644, "0\n"},
+        // 45 degrees Celsius through the sensor's transfer function (raw x 509.314 / 65536 - 280.23).
+        {"/sys/bus/iio/devices/iio:device0/in_temp7_raw", 0644, "41849\n"},
+        {"/sys/class/gpio/export", 0644, ""},
+        {"/sys/class/gpio/unexport", 0644, ""},
+        {"/var/log/sim-commands.log", 0644, ""},
+    };
+    return files;
+}
+
+const std::vector<StandIn>& StandIns()
+{
+    static const std::vector<StandIn> standIns = {
+        {"/bin/mount", StandInKind::Record, 0, "mount"},
+        {"/bin/umount", StandInKind::Record, 0, "umount"},
+        {"/bin/sync", StandInKind::Record, 0, "sync"},
+        {"/bin/systemctl", StandInKind::Record, 0, "the service manager (poweroff)"},
+        {"/bin/tar", StandInKind::FileTool, 0, "tar"},
+        {"/bin/cp", StandInKind::FileTool, 0, "cp"},
+        {"/bin/ln", StandInKind::FileTool, 0, "ln"},
+        {"/bin/rm", StandInKind::FileTool, 0, "rm"},
+        {"/bin/sed", StandInKind::FileTool, 0, "sed"},
+        {"/sbin/reboot", StandInKind::Record, 0, "reboot"},
+        {"/sbin/poweroff", StandInKind::Record, 0, "poweroff"},
+        {"/sbin/modprobe", StandInKind::Record, 0, "modprobe"},
+        {"/usr/sbin/rtcwake", StandInKind::Record, 0, "rtcwake"},
+        {"/usr/sbin/wpa_supplicant", StandInKind::Record, 0, "the 802.1X supplicant"},
+        {"/usr/sbin/default", StandInKind::Record, 0, "the factory reset"},
+        {"/usr/sbin/reboot.sh", StandInKind::Record, 0, "the reboot script"},
+        {"/usr/bin/wget", StandInKind::Download, 4, "wget"},
+        // No supplicant runs on a simulated board, so there is never one to kill.
+        {"/usr/bin/pkill", StandInKind::Record, 1, "pkill"},
+        {"/etc/init.d/dante", StandInKind::Dante, 0, "the Dante module's init script"},
+        {"/etc/init.d/ssh", StandInKind::Ssh, 0, "the ssh init script"},
+        {"/etc/init.d/vcu_qos", StandInKind::Record, 0, "the video memory QoS script"},
+    };
+    return standIns;
+}
+
+const std::vector<GpioPin>& GpioPins()
+{
+    // Every pin the server drives or reads, already exported: writing to the plain export file of a
+    // simulated board makes no folder. The keys read 1, released.
+    static const std::vector<GpioPin> pins = {
+        {334, "out", "1", "MIPI block reset"},
+        {337, "out", "0", "green front-panel LED"},
+        {338, "out", "0", "amber front-panel LED"},
+        {341, "out", "1", "+5 V of the HDMI output (0 = on)"},
+        {343, "out", "1", "USB VBUS supply (0 = on)"},
+        {344, "out", "0", "analog audio port direction"},
+        {358, "out", "1", "I/O expander reset"},
+        {359, "out", "1", "analog audio codec reset"},
+        {364, "in", "1", "reset key (0 = pressed)"},
+        {369, "in", "1", "OSD key (0 = pressed)"},
+        {417, "out", "0", "analog audio mute"},
+        {420, "out", "1", "LT86121EX reset"},
+        {424, "out", "1", "LT9611UXC reset"},
+        {429, "out", "1", "LT8668SX reset"},
+        {430, "out", "0", "I/O expander access window"},
+    };
+    return pins;
+}
+}  // namespace BoardContents

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The contents of a simulated board root, as tables: what a board of either mode carries. Paths are
+// board paths; texts may hold @NAME@ placeholders that BoardProfile::Substitutions fills in.
+namespace BoardContents
+{
+// The file that marks a root this program made (and may therefore make again).
+constexpr const char* kMarkerPath = "/.korvalen-sim";
+constexpr const char* kMarkerText = "korvalen-sim board root\n";
+// Where the stand-in programs record their calls.
+constexpr const char* kCommandLogPath = "/var/log/sim-commands.log";
+// A number in this folder's file named after a stand-in replaces that stand-in's exit status.
+constexpr const char* kExitStatusFolder = "/var/lib/korvalen-sim/exit";
+// The FPGA image link and the folder it lives in.
+constexpr const char* kBootFolder = "/rfs/active/boot/";
+constexpr const char* kImageLink = "/rfs/active/boot/system.bit";
+constexpr const char* kImages[2] = {"lite_transmit.bit", "lite_receive.bit"};
+// The physical memory file: the FPGA register window at 0x80000000, the highest area at
+// 0x87E000000 and 32 MiB long, so the file ends at 34 GiB.
+constexpr const char* kMemPath = "/dev/mem";
+constexpr unsigned long long kMemSize = 0x87E000000ULL + (32ULL << 20);
+// The shell of the board: a copy of the host's, not a link to it, so that nothing written to a
+// board path can reach a host file through a link.
+constexpr const char* kShellPath = "/bin/sh";
+constexpr const char* kHostShell = "/bin/sh";
+
+struct Folder
+{
+    const char* path;
+    unsigned perms;
+};
+
+struct Link
+{
+    const char* path;
+    const char* target;  // as the link holds it; relative targets stay inside the root
+};
+
+struct File
+{
+    const char* path;
+    unsigned perms;
+    const char* text;
+};
+
+enum class StandInKind
+{
+    Record,    // records the call, changes nothing
+    Download,  // records the call and fails: a simulated board has no network to fetch from
+    Dante,     // records the call and keeps the service's started or stopped state for "check"
+    Ssh,       // records the call; holds the SERIAL_CLIENT_PORT assignment the server rewrites
+    FileTool,  // records the call, then lets the host's tool work inside the board root
+};
+
+struct StandIn
+{
+    const char* path;
+    StandInKind kind;
+    int status;        // exit status unless one is set in kExitStatusFolder
+    const char* what;  // the program it stands in for
+};
+
+struct GpioPin
+{
+    unsigned number;        // the sysfs number
+    const char* direction;  // "in" or "out"
+    const char* value;      // "0" or "1"
+    const char* use;
+};
+
+const std::vector<Folder>& Folders();
+const std::vector<Link>& Links();
+const std::vector<File>& Files();
+const std::vector<StandIn>& StandIns();
+const std::vector<GpioPin>& GpioPins();
+}  // namespace BoardContents

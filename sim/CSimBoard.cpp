@@ -1,0 +1,248 @@
+#include "CSimBoard.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "BoardContents.h"
+#include "CFs.h"
+#include "Path.h"
+#include "StandInScript.h"
+#include "Template.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+bool EndsWith(const std::string& text, const std::string& tail)
+{
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsMarker(const fs::path& marker)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(marker, ec)))
+        return false;
+    std::ifstream in(marker, std::ios::binary);
+    std::string head(std::strlen(BoardContents::kMarkerText), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return in.good() && head == BoardContents::kMarkerText;
+}
+}  // namespace
+
+CSimBoard::CSimBoard(const std::string& folder) : m_Folder(folder) {}
+
+bool CSimBoard::Fail(const std::string& what)
+{
+    m_Error = what;
+    return false;
+}
+
+bool CSimBoard::FailErrno(const std::string& what, const std::string& path)
+{
+    return Fail(what + " " + path + ": " + std::strerror(errno));
+}
+
+bool CSimBoard::Make(const BoardProfile& profile)
+{
+    if (!PrepareFolder())
+        return false;
+    QW::Path::CScopedRoot root(m_Root);
+    // The marker goes first: a root whose making broke off can then be made again.
+    return WriteText(BoardContents::kMarkerPath,
+                     std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
+           MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) && MakeImageLink(profile) &&
+           CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile();
+}
+
+bool CSimBoard::PrepareFolder()
+{
+    if (m_Folder.empty())
+        return Fail("no board root folder given");
+    if (m_Folder.find_first_of("\n\r") != std::string::npos)
+        return Fail("a board root folder name may not hold a line break");
+    std::error_code ec;
+    fs::path folder = fs::absolute(m_Folder, ec).lexically_normal();
+    if (ec)
+        return Fail("cannot tell where " + m_Folder + " is: " + ec.message());
+    std::string text = folder.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    if (text == "/")
+        return Fail("the board root cannot be / itself");
+    m_Root = text;
+    folder = text;
+
+    const fs::file_status status = fs::status(folder, ec);
+    if (!fs::exists(status))
+    {
+        if (fs::exists(fs::symlink_status(folder, ec)))
+            return Fail(m_Root + " is a link to nothing; refusing to use it");
+        if (!fs::create_directories(folder, ec) && ec)
+            return Fail("cannot make " + m_Root + ": " + ec.message());
+        return true;
+    }
+    if (!fs::is_directory(status))
+        return Fail(m_Root + " exists and is not a folder");
+    if (fs::is_empty(folder, ec))
+        return true;
+    if (ec)
+        return Fail("cannot read " + m_Root + ": " + ec.message());
+    if (!IsMarker(folder / std::string(BoardContents::kMarkerPath).substr(1)))
+        return Fail(m_Root + " is not empty and was not made by korvalen-sim; refusing to write into it");
+    // One of ours: empty it, so the new board carries nothing of the old one. Links inside are
+    // removed, never followed.
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+    {
+        fs::remove_all(entry.path(), ec);
+        if (ec)
+            return Fail("cannot empty " + m_Root + ": " + entry.path().string() + ": " + ec.message());
+    }
+    if (ec)
+        return Fail("cannot read " + m_Root + ": " + ec.message());
+    return true;
+}
+
+bool CSimBoard::MakeFolders()
+{
+    for (const auto& folder : BoardContents::Folders())
+    {
+        if (!QW::CFs::MkDir(folder.path, folder.perms))
+            return FailErrno("cannot make", QW::Path::Resolve(folder.path));
+    }
+    return true;
+}
+
+bool CSimBoard::MakeLink(const std::string& boardPath, const std::string& target)
+{
+    const std::string path = QW::Path::Resolve(boardPath);
+    if (::symlink(target.c_str(), path.c_str()) != 0)
+        return FailErrno("cannot link", path);
+    return true;
+}
+
+bool CSimBoard::MakeLinks()
+{
+    for (const auto& link : BoardContents::Links())
+    {
+        if (!MakeLink(link.path, link.target))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::WriteText(const std::string& boardPath, const std::string& text, unsigned perms)
+{
+    const std::string path = QW::Path::Resolve(boardPath);
+    const std::string folder = boardPath.substr(0, boardPath.rfind('/'));
+    if (!folder.empty() && !QW::CFs::MkDir(folder, 0755))
+        return FailErrno("cannot make", QW::Path::Resolve(folder));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, perms);
+    if (fd < 0)
+        return FailErrno("cannot write", path);
+    bool ok = ::fchmod(fd, perms) == 0;
+    for (size_t done = 0; ok && done < text.size();)
+    {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    if (!ok)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return FailErrno("cannot write", path);
+    }
+    if (::close(fd) != 0)
+        return FailErrno("cannot write", path);
+    return true;
+}
+
+bool CSimBoard::WriteFiles(const std::map<std::string, std::string>& values)
+{
+    for (const auto& file : BoardContents::Files())
+    {
+        const std::string text = FillTemplate(file.text, values);
+        if (EndsWith(file.path, ".json") && !nlohmann::json::accept(text))
+            return Fail(std::string("the board's template of ") + file.path + " is not valid JSON");
+        if (!WriteText(file.path, text, file.perms))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::MakeImageLink(const BoardProfile& profile)
+{
+    // Relative, as the unit mode check expects: the boot folder followed by the target names the
+    // image.
+    return MakeLink(BoardContents::kImageLink, profile.image);
+}
+
+bool CSimBoard::WriteStandIns()
+{
+    for (const auto& standIn : BoardContents::StandIns())
+    {
+        if (!WriteText(standIn.path, StandInScript(standIn), 0755))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::CopyShell()
+{
+    std::error_code ec;
+    const std::string path = QW::Path::Resolve(BoardContents::kShellPath);
+    fs::copy_file(BoardContents::kHostShell, path, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return Fail("cannot copy the host's shell " + std::string(BoardContents::kHostShell) + " to " + path + ": " +
+                    ec.message());
+    fs::permissions(path, fs::perms(0755), ec);
+    if (ec)
+        return Fail("cannot make " + path + " executable: " + ec.message());
+    return true;
+}
+
+bool CSimBoard::MakeGpioTree()
+{
+    for (const auto& pin : BoardContents::GpioPins())
+    {
+        const std::string folder = "/sys/class/gpio/gpio" + std::to_string(pin.number);
+        if (!WriteText(folder + "/direction", std::string(pin.direction) + "\n", 0644) ||
+            !WriteText(folder + "/edge", "none\n", 0644) ||
+            !WriteText(folder + "/value", std::string(pin.value) + "\n", 0644) ||
+            !WriteText(folder + "/active_low", "0\n", 0644))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::MakeMemFile()
+{
+    // Sparse: the apparent size covers every physical area, the disk holds only what is written.
+    const std::string path = QW::Path::Resolve(BoardContents::kMemPath);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return FailErrno("cannot make", path);
+    if (::ftruncate(fd, static_cast<off_t>(BoardContents::kMemSize)) != 0)
+    {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return FailErrno("cannot size", path);
+    }
+    ::close(fd);
+    return true;
+}

@@ -1,0 +1,125 @@
+#include "StandInScript.h"
+
+#include "Template.h"
+
+namespace
+{
+const char* const kHead = R"(#!/bin/sh
+# Stand-in for @WHAT@ (@PATH@) on a simulated board: @DOES@
+# Every call is appended to <root>/var/log/sim-commands.log as the board path followed by the
+# arguments, each quoted for sh. A number in <root>/var/lib/korvalen-sim/exit/@NAME@ replaces the
+# exit status.
+@EXTRA@me='@PATH@'
+root=${0%"$me"}
+if [ -z "$root" ] || [ "$root$me" != "$0" ]; then
+    echo "$0: stand-in of a simulated board started outside its board root" >&2
+    exit 126
+fi
+sq="'"
+line=$me
+for arg in "$@"; do
+    rest=$arg
+    quoted=
+    while :; do
+        case $rest in
+            *"$sq"*)
+                quoted="$quoted${rest%%"$sq"*}$sq\\$sq$sq"
+                rest=${rest#*"$sq"}
+                ;;
+            *)
+                quoted="$quoted$rest"
+                break
+                ;;
+        esac
+    done
+    line="$line $sq$quoted$sq"
+done
+printf '%s\n' "$line" >>"$root/var/log/sim-commands.log"
+override="$root/var/lib/korvalen-sim/exit/@NAME@"
+if [ -r "$override" ]; then
+    status=
+    read -r status <"$override" || :
+    case $status in
+        '' | *[!0-9]*) ;;
+        *) exit "$status" ;;
+    esac
+fi
+)";
+
+const char* const kDante = R"(state="$root/run/sim-dante.state"
+case $1 in
+    start | restart) printf 'running\n' >"$state" ;;
+    stop) printf 'stopped\n' >"$state" ;;
+    check)
+        current=stopped
+        if [ -r "$state" ]; then
+            read -r current <"$state" || :
+        fi
+        [ "$current" = running ] || exit 1
+        ;;
+esac
+)";
+
+const char* const kDownload = R"(echo "$me: a simulated board downloads nothing" >&2
+)";
+
+// Paths outside the root, paths that climb out of it and options that carry a path are refused;
+// relative paths are taken inside the root.
+const char* const kFileTool = R"(refuse() {
+    echo "$me: refused: $1" >&2
+    exit 1
+}
+for arg in "$@"; do
+    case $arg in
+        "$root"/*) ;;
+        /*) refuse "$arg lies outside the board root" ;;
+        -*/*) refuse "$arg carries a path in an option" ;;
+    esac
+    case /$arg/ in
+        */../*) refuse "$arg climbs out of the board root" ;;
+    esac
+done
+[ -x '@HOST@' ] || refuse "the host has no @HOST@"
+cd "$root" || exit 1
+exec '@HOST@' "$@"
+)";
+
+}  // namespace
+
+std::string StandInScript(const BoardContents::StandIn& standIn)
+{
+    using BoardContents::StandInKind;
+    const std::string path = standIn.path;
+    const std::string name = path.substr(path.rfind('/') + 1);
+    std::string does = "records the call and does nothing else.";
+    std::string extra;
+    std::string body;
+    switch (standIn.kind)
+    {
+    case StandInKind::Record:
+        break;
+    case StandInKind::Download:
+        does = "records the call and fails; there is nothing to download from.";
+        body = kDownload;
+        break;
+    case StandInKind::Dante:
+        does = "records the call and keeps the started or stopped state for \"check\".";
+        body = kDante;
+        break;
+    case StandInKind::Ssh:
+        does = "records the call; the server rewrites the port below.";
+        extra = "SERIAL_CLIENT_PORT=22\n";
+        break;
+    case StandInKind::FileTool:
+        does = "records the call, then runs the host's tool inside the board root.";
+        body = kFileTool;
+        break;
+    }
+    const std::string text = std::string(kHead) + body + "exit " + std::to_string(standIn.status) + "\n";
+    return FillTemplate(text, {{"WHAT", standIn.what},
+                         {"PATH", path},
+                         {"NAME", name},
+                         {"DOES", does},
+                         {"EXTRA", extra},
+                         {"HOST", path}});
+}
