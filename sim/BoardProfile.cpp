@@ -11,40 +11,40 @@ constexpr const char* kSubnets[3] = {"10.0.0.", "10.0.1.", "10.0.2."};
 
 bool BoardProfile::ForMode(const std::string& mode, BoardProfile& profile)
 {
-    BoardProfile made;
-    std::string host;
-    std::string macUnit;
-    if (mode == "encoder")
+    struct Unit
     {
-        made.unitMode = 2;
-        made.image = "lite_transmit.bit";
-        made.unitSerial = "KSIM-E-000001";
-        made.boardSerial = "B0614E000001";
-        host = "61";
-        macUnit = "01";
-    }
-    else if (mode == "decoder")
+        const char* mode;
+        unsigned unitMode;
+        const char* image;
+        const char* unitSerial;
+        const char* boardSerial;
+        const char* host;     // last number of each port's address
+        const char* macUnit;  // fifth octet of each port's MAC address
+    };
+    static const Unit kUnits[] = {
+        {"encoder", 2, "lite_transmit.bit", "KSIM-E-000001", "B0614E000001", "61", "01"},
+        {"decoder", 1, "lite_receive.bit", "KSIM-D-000001", "B0614D000001", "62", "02"},
+    };
+    for (const Unit& unit : kUnits)
     {
-        made.unitMode = 1;
-        made.image = "lite_receive.bit";
-        made.unitSerial = "KSIM-D-000001";
-        made.boardSerial = "B0614D000001";
-        host = "62";
-        macUnit = "02";
+        if (mode != unit.mode)
+            continue;
+        BoardProfile made;
+        made.mode = unit.mode;
+        made.unitMode = unit.unitMode;
+        made.image = unit.image;
+        made.unitSerial = unit.unitSerial;
+        made.boardSerial = unit.boardSerial;
+        for (int port = 0; port < 3; ++port)
+        {
+            // Locally administered addresses, so they never clash with a real adapter's.
+            made.macs[port] = std::string("02:4b:56:00:") + unit.macUnit + ":0" + std::to_string(port);
+            made.addresses[port] = kSubnets[port] + std::string(unit.host);
+        }
+        profile = made;
+        return true;
     }
-    else
-    {
-        return false;
-    }
-    made.mode = mode;
-    for (int port = 0; port < 3; ++port)
-    {
-        // Locally administered addresses, so they never clash with a real adapter's.
-        made.macs[port] = "02:4b:56:00:" + macUnit + ":0" + std::to_string(port);
-        made.addresses[port] = kSubnets[port] + host;
-    }
-    profile = made;
-    return true;
+    return false;
 }
 
 std::map<std::string, std::string> BoardProfile::Substitutions(const std::string& root) const
