@@ -1,0 +1,21 @@
+#pragma once
+
+#include "IMemAdapter.h"
+#include "IpmxCommon.h"
+
+#include <cstdint>
+
+// Register sequences that several FPGA blocks share. Each call is a series of single accesses; a
+// caller that must keep a series whole against other threads holds its own lock around it.
+class RegisterSequence
+{
+public:
+    // Writes 1 and then 0: the load strobe of a mailbox or generator.
+    static void Strobe(IMemAdapter& mem, uint32_t offset);
+    // Writes 1, waits holdMs on QW::Clock, then writes 0: a reset held for a time.
+    static void Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs);
+    // A 64-bit physical address as two registers, upper half first.
+    static void WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset, uint64_t address);
+    // The ten register words of a raster timing, word n at base + 4n.
+    static void WriteTimingWords(IMemAdapter& mem, uint32_t base, const IpmxCommon::VideoTimingInfo_t& timing);
+};
