@@ -160,6 +160,36 @@ bool CFs::MkDir(const std::string& path, unsigned mode)
     return true;
 }
 
+bool CFs::ReplaceFile(const std::string& path, const std::string& contents, unsigned mode)
+{
+    const std::string resolved = Path::Resolve(path);
+    std::string temp = resolved + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());  // O_EXCL: never follows a planted link
+    if (fd < 0)
+    {
+        Log().error("replace %s: cannot create a temporary file: %s", resolved.c_str(), std::strerror(errno));
+        return false;
+    }
+    bool ok = ::fchmod(fd, mode & 07777) == 0 && WriteAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), resolved.c_str()) != 0)
+    {
+        Log().error("replace %s failed: %s", resolved.c_str(), std::strerror(ok ? errno : writeErrno));
+        ::unlink(temp.c_str());
+        return false;
+    }
+    const size_t slash = resolved.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync(dir);  // the rename itself survives a power cut
+        ::close(dir);
+    }
+    return true;
+}
+
 bool CFs::MoveFile(const std::string& from, const std::string& to)
 {
     const std::string source = Path::Resolve(from);

@@ -24,6 +24,12 @@ public:
     // is copied beside the target, synced, put in place by rename and the source is removed.
     static bool MoveFile(const std::string& from, const std::string& to);
 
+    // Replaces the file at `path` with `contents` in one step: a temporary file beside it is
+    // written, given `mode`, synced to disk and renamed over the target, then the folder is synced,
+    // so a reader or a power cut finds either the old file or the new one, never a part. A planted
+    // link at the temporary name cannot redirect the write.
+    static bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode);
+
     // Text only (no file access): the folder part up to the last "/" is kept as it is; in the name
     // after it every character outside [A-Za-z0-9._+-] becomes "_", and an empty name, "." or ".."
     // becomes "_". The result therefore always names an entry of the input's folder. `how` is "c"

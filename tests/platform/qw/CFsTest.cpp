@@ -67,6 +67,22 @@ TEST_F(CFsTest, MkDirCreatesParentsAndAppliesTheMode)
     EXPECT_FALSE(QW::CFs::MkDir("/plain/below", 0755));
 }
 
+TEST_F(CFsTest, ReplaceFileSwapsWholeContentsWithTheModeAndLeavesNoTemporary)
+{
+    Put("/saved.json", "old contents that are longer");
+    ASSERT_TRUE(QW::CFs::ReplaceFile("/saved.json", "new", 0600));
+    EXPECT_EQ(Get("/saved.json"), "new");
+    EXPECT_EQ(ModeOf(m_Root("/saved.json")), 0600u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m_Root("/")))
+        ++entries;
+    EXPECT_EQ(entries, 1u);
+
+    // A folder that does not exist: failure, nothing made.
+    EXPECT_FALSE(QW::CFs::ReplaceFile("/missing/file", "x", 0644));
+    EXPECT_FALSE(fs::exists(m_Root("/missing")));
+}
+
 TEST_F(CFsTest, MoveFileReplacesTheTarget)
 {
     Put("/from", "new");
