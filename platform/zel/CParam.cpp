@@ -1,5 +1,7 @@
 #include "CParam.h"
 
+#include "CFs.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -150,24 +152,6 @@ bool ParseJson(const std::string& text, CParam& out, const std::string& origin)
     return true;
 }
 
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size())
-    {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0)
-        {
-            if (errno == EINTR)
-            {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 }  // namespace
 
 CParam::CParam(ParamType_e type) : m_Type(type)
@@ -456,33 +440,13 @@ bool CParam::DeserializeFile(const std::string& path)
 
 bool CParam::SerializeToFile(const std::string& path) const
 {
-    const std::string resolved = QW::Path::Resolve(path);
-    const size_t slash = resolved.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
-    std::string temp = resolved + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
-    {
-        Log().error("SerializeToFile %s: cannot create a temporary file: %s", path.c_str(), std::strerror(errno));
-        return false;
-    }
+    // An existing file keeps its permissions; a new one is readable by all.
     struct stat old{};
-    const mode_t mode = ::stat(resolved.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const std::string text = Serialize(4) + "\n";
-    const bool written = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-    const int writeErrno = errno;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temp.c_str(), resolved.c_str()) != 0)
+    const mode_t mode = ::stat(QW::Path::Resolve(path).c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    if (!QW::CFs::ReplaceFile(path, Serialize(4) + "\n", mode))
     {
-        Log().error("SerializeToFile %s: %s", path.c_str(), std::strerror(written ? errno : writeErrno));
-        ::unlink(temp.c_str());
+        Log().error("SerializeToFile %s failed", path.c_str());
         return false;
-    }
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0)
-    {
-        ::fsync(dir);  // the rename itself survives a power cut
-        ::close(dir);
     }
     return true;
 }
