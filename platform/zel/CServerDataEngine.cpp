@@ -501,10 +501,35 @@ CRet CServerDataEngine::DoReadColumns(const std::string&, const CParam& namePatt
 }
 
 CRet CServerDataEngine::DoReadTables(const std::string&, const CParam& tableNames, const COid& inst,
-                                     bool) const
+                                     bool withVolatile) const
 {
     CheckAttached("ReadTables");
-    return ReadTablesImpl(tableNames, inst, nullptr);
+    CRet ret = ReadTablesImpl(tableNames, inst, nullptr);
+    if (!withVolatile)
+    {
+        return ret;
+    }
+    std::vector<CVolatileSlot> slots;
+    CParam& tables = ret.Val();
+    for (size_t t = 0; t < tables.Length(); ++t)
+    {
+        CParam& table = tables[tables.GetKey(t)];
+        for (size_t r = 0; r < table.Length(); ++r)
+        {
+            std::string instText = table.GetKey(r);
+            CParam& row = table[instText];
+            for (size_t v = 0; v < row.Length(); ++v)
+            {
+                std::string label = row.GetKey(v);
+                if (IsVolatile(label))
+                {
+                    slots.push_back(CVolatileSlot{label, COid(instText), &row[label]});
+                }
+            }
+        }
+    }
+    AnswerVolatile(slots);
+    return ret;
 }
 
 CRet CServerDataEngine::DoFindByValue(const std::string&, const std::string& namePattern,
@@ -1460,63 +1485,60 @@ CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::stri
     return Transact(requester, {COp(table->rowStatus, row, CParam("6"))});
 }
 
-CRet CServerDataEngine::ClientRead(const std::string&, const CParam& namePatterns)
+void CServerDataEngine::AnswerVolatile(std::vector<CVolatileSlot>& slots) const
 {
-    CRet ret = ReadColumnsImpl(namePatterns, nullptr, nullptr, true);
-    if (!ret.Success())
-    {
-        return ret;
-    }
     // Volatile values come from their owners, on the framework thread like every handler call.
-    struct CAsk
-    {
-        std::string label;
-        COid inst;
-        IZelHandler* owner;
-    };
-    std::vector<CAsk> asks;
+    std::vector<IZelHandler*> owners;
     {
         Lock_t lock(m_Mutex);
-        const CParam& val = ret.Val();
-        for (size_t i = 0; i < val.Length(); ++i)
+        for (const auto& slot : slots)
         {
-            std::string label = val.GetKey(i);
-            const CSchema::CVar* var = m_Schema.FindVar(label);
-            if (var == nullptr || !var->isVolatile)
-            {
-                continue;
-            }
-            for (size_t j = 0; j < val[i].Length(); ++j)
-            {
-                COid inst(val[i].GetKey(j));
-                if (IZelHandler* owner = OwnerHandlerLocked(label, inst))
-                {
-                    asks.push_back(CAsk{label, inst, owner});
-                }
-            }
+            owners.push_back(OwnerHandlerLocked(slot.label, slot.inst));
         }
     }
-    if (asks.empty())
-    {
-        return ret;
-    }
-    std::vector<CParam> answers(asks.size());
-    RunOnFrameworkThread([&]() {
-        for (size_t i = 0; i < asks.size(); ++i)
+    auto* self = const_cast<CServerDataEngine*>(this);
+    std::vector<CParam> answers(slots.size());
+    self->RunOnFrameworkThread([&]() {
+        for (size_t i = 0; i < slots.size(); ++i)
         {
-            CallHandler(asks[i].owner,
-                        [&](IZelHandler& h) { answers[i] = h.GetVolatileVal(asks[i].label, asks[i].inst, *this); });
+            self->CallHandler(owners[i], [&](IZelHandler& h) {
+                answers[i] = h.GetVolatileVal(slots[i].label, slots[i].inst, *self);
+            });
         }
     });
-    for (size_t i = 0; i < asks.size(); ++i)
+    for (size_t i = 0; i < slots.size(); ++i)
     {
         const CParam& answer = answers[i];
         if (answer.IsNull() || (answer.IsText() && answer.ToString().empty()))
         {
             continue;  // no live value: the stored one stands
         }
-        ret.Val()[asks[i].label][asks[i].inst.OidStr()] = CParam(answer.ToString());
+        *slots[i].slot = CParam(answer.ToString());
     }
+}
+
+bool CServerDataEngine::IsVolatile(const std::string& label) const
+{
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    return var != nullptr && var->isVolatile;
+}
+
+CRet CServerDataEngine::ClientRead(const std::string&, const CParam& namePatterns)
+{
+    CRet ret = ReadColumnsImpl(namePatterns, nullptr, nullptr, true);
+    std::vector<CVolatileSlot> slots;
+    CParam& val = ret.Val();
+    for (size_t i = 0; ret.Success() && i < val.Length(); ++i)
+    {
+        std::string label = val.GetKey(i);
+        CParam& column = val[label];
+        for (size_t j = 0; IsVolatile(label) && j < column.Length(); ++j)
+        {
+            std::string inst = column.GetKey(j);
+            slots.push_back(CVolatileSlot{label, COid(inst), &column[inst]});
+        }
+    }
+    AnswerVolatile(slots);
     return ret;
 }
 

@@ -232,6 +232,14 @@ private:
     // Skipped (false) when the handler is no longer registered.
     bool CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn);
     bool IsKnownHandlerLocked(IZelHandler* handler) const;
+    struct CVolatileSlot
+    {
+        std::string label;
+        COid inst;
+        CParam* slot;  // where the owner's answer goes, when it gives one
+    };
+    void AnswerVolatile(std::vector<CVolatileSlot>& slots) const;
+    bool IsVolatile(const std::string& label) const;
     void SetRowHandler(const std::string& list, const COid& inst, IZelHandler* CRowHandlers::*phase,
                        IZelHandler* handler, bool withdraw);
     static void Guarded(const char* what, const std::function<void()>& fn);

@@ -204,6 +204,8 @@ TEST_F(EngineTest, VolatileValuesAnswerClientsOnly)
     m_Engine.UpdateVar("videoLive", ".1", "7");
     EXPECT_EQ(m_Engine.GetVar("zel.server", "videoLive", ".1").Val().ToString(), "7");
     EXPECT_EQ(m_Engine.ClientRead("client", CParam("videoLive")).Val()["videoLive"][".1"].ToString(), "42");
+    EXPECT_EQ(m_Engine.ReadTables("client", CParam("Video"), ".0", true).Val()["Video"][".1"]["videoLive"].ToString(), "42");
+    EXPECT_EQ(m_Engine.ReadTables("zel.server", CParam("Video"), ".0").Val()["Video"][".1"]["videoLive"].ToString(), "7");
     m_Engine.UnregisterHandler(&owner);
     EXPECT_EQ(m_Engine.ClientRead("client", CParam("videoLive")).Val()["videoLive"][".1"].ToString(), "7");
 }
@@ -249,7 +251,10 @@ TEST_F(EngineTest, ADestroyedSinkOrHandlerIsNeverCalled)
     {
         CRecordingSink shortLived(m_Journal);
         m_Engine.Subscribe("videoState", &shortLived, ".%");
-        CRecordingSink copy(shortLived);  // a copy holds no subscription
+        EXPECT_EQ(shortLived.GetSinkName(), "<CNotSet>");
+        shortLived.SetSinkName("short");
+        CRecordingSink copy(shortLived);  // a copy has the name and no subscription
+        EXPECT_EQ(copy.GetSinkName(), "short");
         m_Engine.UpdateVar("videoState", ".1", "1");
         m_Engine.WaitForEvents();
         EXPECT_EQ(m_Journal.Entries().size(), 1u);
