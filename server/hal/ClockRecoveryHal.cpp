@@ -17,7 +17,9 @@ uint32_t Magnitude(int32_t value)
 }  // namespace
 
 ClockRecoveryHal::ClockRecoveryHal(IMemAdapter& mem, VideoInputFpgaHal& videoInput)
-    : m_Log(log4cpp::Category::getInstance("korvalen.clockrecoveryfpgahal")), m_Mem(mem), m_VideoInput(videoInput)
+    : m_Log(log4cpp::Category::getInstance("korvalen.clockrecoveryfpgahal")),
+      m_Mem(mem),
+      m_VideoInput(videoInput)
 {
 }
 
@@ -43,8 +45,8 @@ void ClockRecoveryHal::SetRcvClockRatio(DisplayType_e in, DisplayType_e out, Vid
 {
     QW::CMutex::Guard guard(m_Mutex);
     VideoPixelClock::GetRatio(in, out, inStd, outStd, m_Ratio);  // no ratio: the last one stays
-    m_Log.info("%s() inputFormat:%u outputFormat:%u ratioM:%u ratioN:%u", "SetRcvClockRatio", in, out, m_Ratio.m,
-               m_Ratio.n);
+    m_Log.info("%s() inputFormat:%u outputFormat:%u ratioM:%u ratioN:%u", "SetRcvClockRatio", in, out,
+               m_Ratio.m, m_Ratio.n);
     m_Mem.Write(REG_RATIO_N, m_Ratio.n);
     m_Mem.Write(REG_RATIO_M, m_Ratio.m);
     RegisterSequence::Strobe(m_Mem, REG_RATIO_LOAD);
@@ -59,8 +61,8 @@ void ClockRecoveryHal::ResetVideoOutput()
 
 ClockRecoveryStatus_t ClockRecoveryHal::CheckUpdateVideoInput(bool configure, ClockRecoveryConfig_t config,
                                                               bool formatChanged, VideoTimingStandard_e inStd,
-                                                              VideoTimingStandard_e outStd, uint32_t rtcpClock,
-                                                              Enable_e seamless)
+                                                              VideoTimingStandard_e outStd,
+                                                              uint32_t rtcpClock, Enable_e seamless)
 {
     QW::CMutex::Guard guard(m_Mutex);
     const uint32_t nominal = VideoPixelClock::GetNominalClock(m_InputFormat, inStd);
@@ -103,10 +105,11 @@ ClockRecoveryStatus_t ClockRecoveryHal::CheckUpdateVideoInput(bool configure, Cl
         const uint32_t step = Magnitude(int32_t(m_LastClockFreq - adjusted));
         if (step > 6 * (nominal / 10000))
         {
-            m_Log.error("%s() Error state - big clock diff. rcvClockFreq:%u rtcpVideoClock:%u freqDifference:%d "
-                        "freqAdjustValue:%d adjustClock:%u adjustClockLimited:%u m_LastClockFreq:%u",
-                        "CheckUpdateVideoInput", nominal, rtcpClock, difference, adjust, adjusted, target,
-                        m_LastClockFreq);
+            m_Log.error(
+                "%s() Error state - big clock diff. rcvClockFreq:%u rtcpVideoClock:%u freqDifference:%d "
+                "freqAdjustValue:%d adjustClock:%u adjustClockLimited:%u m_LastClockFreq:%u",
+                "CheckUpdateVideoInput", nominal, rtcpClock, difference, adjust, adjusted, target,
+                m_LastClockFreq);
         }
         else if (step > limit)
         {
@@ -120,9 +123,10 @@ ClockRecoveryStatus_t ClockRecoveryHal::CheckUpdateVideoInput(bool configure, Cl
     }
     if (configure)
     {
-        m_Log.info("%s() rcvClockFreq:%u rtcpVideoClock:%u freqDifference:%d freqAdjustValue:%d adjustClock:%u "
-                   "adjustClockLimited:%u",
-                   "CheckUpdateVideoInput", nominal, rtcpClock, difference, adjust, adjusted, target);
+        m_Log.info(
+            "%s() rcvClockFreq:%u rtcpVideoClock:%u freqDifference:%d freqAdjustValue:%d adjustClock:%u "
+            "adjustClockLimited:%u",
+            "CheckUpdateVideoInput", nominal, rtcpClock, difference, adjust, adjusted, target);
         if (formatChanged || seamless == ENABLE_OFF)
         {
             ResetVideoOutput();
@@ -132,9 +136,10 @@ ClockRecoveryStatus_t ClockRecoveryHal::CheckUpdateVideoInput(bool configure, Cl
 }
 
 ClockRecoveryStatus_t ClockRecoveryHal::ConfigClockByVideoFormat(uint32_t ignored, DisplayType_e in,
-                                                                 DisplayType_e out, VideoTimingStandard_e inStd,
-                                                                 VideoTimingStandard_e outStd, uint32_t rtcpClock,
-                                                                 Enable_e seamless)
+                                                                 DisplayType_e out,
+                                                                 VideoTimingStandard_e inStd,
+                                                                 VideoTimingStandard_e outStd,
+                                                                 uint32_t rtcpClock, Enable_e seamless)
 {
     (void)ignored;
     QW::CMutex::Guard guard(m_Mutex);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "IMemAdapter.h"
-#include "VideoPixelClock.h"
 #include "VideoInputFpgaHal.h"
+#include "VideoPixelClock.h"
 
 #include "CMutex.h"
 #include "FormatTypes.h"
@@ -14,9 +14,9 @@
 // Settings of one clock update.
 struct ClockRecoveryConfig_t
 {
-    uint32_t adjustValue = 30;       // largest step of the programmed clock, before format scaling
-    uint32_t bufferStepValue = 30;   // Hz per unit of receive-buffer drift
-    uint32_t maxDiff = 6291456;      // largest accepted distance of the RTCP clock from the nominal clock
+    uint32_t adjustValue = 30;      // largest step of the programmed clock, before format scaling
+    uint32_t bufferStepValue = 30;  // Hz per unit of receive-buffer drift
+    uint32_t maxDiff = 6291456;     // largest accepted distance of the RTCP clock from the nominal clock
 };
 
 // Result of one clock update.
@@ -64,9 +64,10 @@ public:
     // Holds the video output in reset for 200 ms (blocks the caller).
     void ResetVideoOutput();
     // One clock update; `configure` marks the first update after a (re)configuration.
-    ClockRecoveryStatus_t CheckUpdateVideoInput(bool configure, ClockRecoveryConfig_t config, bool formatChanged,
-                                                VideoTimingStandard_e inStd, VideoTimingStandard_e outStd,
-                                                uint32_t rtcpClock, Enable_e seamless);
+    ClockRecoveryStatus_t CheckUpdateVideoInput(bool configure, ClockRecoveryConfig_t config,
+                                                bool formatChanged, VideoTimingStandard_e inStd,
+                                                VideoTimingStandard_e outStd, uint32_t rtcpClock,
+                                                Enable_e seamless);
     // Takes new formats and seamless state, programs the ratio and makes the first update with the
     // default settings; the output is reset when the output format or the seamless state changed,
     // or seamless switching is off.

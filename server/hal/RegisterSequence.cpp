@@ -15,13 +15,15 @@ void RegisterSequence::Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs)
     mem.Write(offset, 0);
 }
 
-void RegisterSequence::WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset, uint64_t address)
+void RegisterSequence::WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset,
+                                      uint64_t address)
 {
     mem.Write(upperOffset, static_cast<uint32_t>(address >> 32));
     mem.Write(lowerOffset, static_cast<uint32_t>(address));
 }
 
-void RegisterSequence::WriteTimingWords(IMemAdapter& mem, uint32_t base, const IpmxCommon::VideoTimingInfo_t& timing)
+void RegisterSequence::WriteTimingWords(IMemAdapter& mem, uint32_t base,
+                                        const IpmxCommon::VideoTimingInfo_t& timing)
 {
     const auto words = timing.GetRegisterWords();
     for (uint32_t n = 0; n < words.size(); ++n)

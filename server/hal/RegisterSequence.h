@@ -15,7 +15,9 @@ public:
     // Writes 1, waits holdMs on QW::Clock, then writes 0: a reset held for a time.
     static void Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs);
     // A 64-bit physical address as two registers, upper half first.
-    static void WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset, uint64_t address);
+    static void WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset,
+                               uint64_t address);
     // The ten register words of a raster timing, word n at base + 4n.
-    static void WriteTimingWords(IMemAdapter& mem, uint32_t base, const IpmxCommon::VideoTimingInfo_t& timing);
+    static void WriteTimingWords(IMemAdapter& mem, uint32_t base,
+                                 const IpmxCommon::VideoTimingInfo_t& timing);
 };

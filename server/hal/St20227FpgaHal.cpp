@@ -17,11 +17,12 @@ uint32_t St20227FpgaHal::SetCpuAdifRegister(uint32_t channel, uint32_t dataH, ui
     return 1;
 }
 
-uint32_t St20227FpgaHal::SetAvDataCache(uint32_t channel, bool enable, bool byPass, uint32_t dataL, uint32_t depth,
-                                        uint32_t kind)
+uint32_t St20227FpgaHal::SetAvDataCache(uint32_t channel, bool enable, bool byPass, uint32_t dataL,
+                                        uint32_t depth, uint32_t kind)
 {
-    const uint32_t dataH = (depth & 0xfffffU) | (kind << 16) | (uint32_t(enable) << 21) | (uint32_t(byPass) << 22);
-    m_Log.info("%s() channel %u, byPass %u dataH 0x%x dataL 0x%x", "SetAvDataCache", channel, uint32_t(byPass), dataH,
-               dataL);
+    const uint32_t dataH =
+        (depth & 0xfffffU) | (kind << 16) | (uint32_t(enable) << 21) | (uint32_t(byPass) << 22);
+    m_Log.info("%s() channel %u, byPass %u dataH 0x%x dataL 0x%x", "SetAvDataCache", channel,
+               uint32_t(byPass), dataH, dataL);
     return SetCpuAdifRegister(channel, dataH, dataL);
 }

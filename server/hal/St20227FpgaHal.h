@@ -24,7 +24,8 @@ public:
     uint32_t SetCpuAdifRegister(uint32_t channel, uint32_t dataH, uint32_t dataL);
     // The cache entry of a receive channel: depth in bits 0-19 of the upper word, kind from bit
     // 16, enable in bit 21 and bypass in bit 22. Returns 1.
-    uint32_t SetAvDataCache(uint32_t channel, bool enable, bool byPass, uint32_t dataL, uint32_t depth, uint32_t kind);
+    uint32_t SetAvDataCache(uint32_t channel, bool enable, bool byPass, uint32_t dataL, uint32_t depth,
+                            uint32_t kind);
 
 private:
     log4cpp::Category& m_Log;

@@ -15,12 +15,14 @@ void VideoProcessFpgaHal::SetVideoParamRegister(const IpmxCommon::VideoTimingInf
     RegisterSequence::WriteTimingWords(m_Mem, REG_OUTPUT_TIMING, timing);
 }
 
-void VideoProcessFpgaHal::SetClockGenerate(GenerateClockMode_e mode, DisplayType_e inFormat, DisplayType_e outFormat,
-                                           VideoTimingStandard_e inStd, VideoTimingStandard_e outStd)
+void VideoProcessFpgaHal::SetClockGenerate(GenerateClockMode_e mode, DisplayType_e inFormat,
+                                           DisplayType_e outFormat, VideoTimingStandard_e inStd,
+                                           VideoTimingStandard_e outStd)
 {
-    m_Log.info("mode = %u videoInputFormat = %u videoOutputFormat = %u videoInputTimingStd = %u "
-               "videoOutputTimingStd = %u",
-               mode, inFormat, outFormat, inStd, outStd);
+    m_Log.info(
+        "mode = %u videoInputFormat = %u videoOutputFormat = %u videoInputTimingStd = %u "
+        "videoOutputTimingStd = %u",
+        mode, inFormat, outFormat, inStd, outStd);
     VideoPixelClock::Ratio_t clock;
     if (mode == GENERATE_CLOCK_PASS)
     {
@@ -58,7 +60,8 @@ void VideoProcessFpgaHal::SetVideoThumbnailInputSelection(VideoInputSelection_e 
     m_Mem.Write(REG_THUMBNAIL_SELECTION, selection);
 }
 
-void VideoProcessFpgaHal::SetVideoOutputSelection(VideoOutputChannel_e channel, VideoOutputSelection_e selection)
+void VideoProcessFpgaHal::SetVideoOutputSelection(VideoOutputChannel_e channel,
+                                                  VideoOutputSelection_e selection)
 {
     QW::CMutex::Guard guard(m_Mutex);
     uint32_t word = m_Mem.Read(REG_OUTPUT_SELECTION);
@@ -94,7 +97,8 @@ void VideoProcessFpgaHal::SetFrameRateCvtInFrmBufRd(VideoFrameRate_e in, VideoFr
     }
 
     QW::CMutex::Guard guard(m_Mutex);
-    const uint32_t value = (m_Mem.Read(REG_FRAME_RATE_CVT) & 0x80000000U) | control | inRate | (outRate << 16);
+    const uint32_t value =
+        (m_Mem.Read(REG_FRAME_RATE_CVT) & 0x80000000U) | control | inRate | (outRate << 16);
     m_Mem.Write(REG_FRAME_RATE_CVT, value | 0x20000000U);  // bit 29 takes the new value
     m_Mem.Write(REG_FRAME_RATE_CVT, value);
     m_Mem.Write(REG_FRAME_RATE_RATIO, ratio);

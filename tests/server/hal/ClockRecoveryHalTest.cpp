@@ -21,9 +21,9 @@ using Access_t = RecordingMemAdapter::Access_t;
 
 constexpr DisplayType_e k720p60 = DisplayType_e(23);
 constexpr DisplayType_e kFhd60 = DISPLAY_TYPE_1920x1080P_6000;  // nominal 37125000
-constexpr DisplayType_e kUhd30 = DisplayType_e(57);              // nominal 74250000
-constexpr DisplayType_e kUhd5994 = DisplayType_e(59);            // nominal 148351000
-constexpr DisplayType_e kUhd60 = DISPLAY_TYPE_3840x2160P_6000;   // nominal 148500000
+constexpr DisplayType_e kUhd30 = DisplayType_e(57);             // nominal 74250000
+constexpr DisplayType_e kUhd5994 = DisplayType_e(59);           // nominal 148351000
+constexpr DisplayType_e kUhd60 = DISPLAY_TYPE_3840x2160P_6000;  // nominal 148500000
 constexpr VideoTimingStandard_e kCta = VIDEO_TIMING_STD_CTA861;
 // Before the first configuration the formats are 0, which the tables give 2160p60's clock.
 constexpr uint32_t kUnconfiguredNominal = 148500000;
@@ -39,10 +39,12 @@ protected:
         return m_Hal.CheckUpdateVideoInput(false, config, false, kCta, kCta, rtcpClock, seamless);
     }
     // A configuration, with its output reset let through.
-    ClockRecoveryStatus_t Configure(DisplayType_e in, DisplayType_e out, uint32_t rtcpClock, Enable_e seamless)
+    ClockRecoveryStatus_t Configure(DisplayType_e in, DisplayType_e out, uint32_t rtcpClock,
+                                    Enable_e seamless)
     {
         ClockRecoveryStatus_t status;
-        RunPassingWaits([&] { status = m_Hal.ConfigClockByVideoFormat(0, in, out, kCta, kCta, rtcpClock, seamless); });
+        RunPassingWaits(
+            [&] { status = m_Hal.ConfigClockByVideoFormat(0, in, out, kCta, kCta, rtcpClock, seamless); });
         return status;
     }
     // The M words loaded into the JPEG XS video clock, one per load.
@@ -77,10 +79,11 @@ TEST_F(ClockRecoveryHalTest, FirstPeriodicUpdateJumpsFromTheZeroClockThenHolds)
     m_Mem.SetWord(0x9a0c8, 0x12345678);
     EXPECT_EQ(Periodic(0), (ClockRecoveryStatus_t{kUnconfiguredNominal, 0, 0x1234}));
     EXPECT_EQ(ClockWrites(), ClockLoad(148500000, 1));
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
-                               "ERROR CheckUpdateVideoInput() Error state - big clock diff. rcvClockFreq:148500000 "
-                               "rtcpVideoClock:0 freqDifference:0 freqAdjustValue:0 adjustClock:148500000 "
-                               "adjustClockLimited:148500000 m_LastClockFreq:0"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{
+                  "ERROR CheckUpdateVideoInput() Error state - big clock diff. rcvClockFreq:148500000 "
+                  "rtcpVideoClock:0 freqDifference:0 freqAdjustValue:0 adjustClock:148500000 "
+                  "adjustClockLimited:148500000 m_LastClockFreq:0"}));
 
     // Nothing moved: one read of the buffer level, no load, no log.
     m_Mem.ClearRecord();
@@ -98,11 +101,8 @@ TEST_F(ClockRecoveryHalTest, BufferDriftIsClampedTo200)
         int32_t applied;
     };
     const Case_t cases[] = {
-        {100, 350 << 16, 250, 200},
-        {356, 106 << 16, 250, -200},
-        {0xffff0005, 0x000fffff, 10, 10},
-        {0, 200 << 16, 200, 200},
-        {0xffff, 0, 65535, -200},
+        {100, 350 << 16, 250, 200}, {356, 106 << 16, 250, -200}, {0xffff0005, 0x000fffff, 10, 10},
+        {0, 200 << 16, 200, 200},   {0xffff, 0, 65535, -200},
     };
     for (const Case_t& c : cases)
     {
@@ -200,9 +200,13 @@ TEST_F(ClockRecoveryHalTest, OutputIsResetOnAChangeOfOutputFormatOrSeamlessState
     };
     const std::vector<std::vector<Step_t>> scripts = {
         {{kFhd60, kUhd60, ENABLE_OFF, true}, {kFhd60, kUhd60, ENABLE_OFF, true}},
-        {{kFhd60, kUhd60, ENABLE_ON, true}, {kFhd60, kUhd60, ENABLE_ON, false}, {kUhd30, kUhd60, ENABLE_ON, false}},
+        {{kFhd60, kUhd60, ENABLE_ON, true},
+         {kFhd60, kUhd60, ENABLE_ON, false},
+         {kUhd30, kUhd60, ENABLE_ON, false}},
         {{kFhd60, kUhd60, ENABLE_ON, true}, {kFhd60, kUhd30, ENABLE_ON, true}},
-        {{kFhd60, kUhd60, ENABLE_ON, true}, {kFhd60, kUhd60, Enable_e(0), true}, {kFhd60, kUhd60, Enable_e(0), false}},
+        {{kFhd60, kUhd60, ENABLE_ON, true},
+         {kFhd60, kUhd60, Enable_e(0), true},
+         {kFhd60, kUhd60, Enable_e(0), false}},
     };
     for (size_t script = 0; script < scripts.size(); ++script)
     {
@@ -214,7 +218,8 @@ TEST_F(ClockRecoveryHalTest, OutputIsResetOnAChangeOfOutputFormatOrSeamlessState
             const Step_t& s = scripts[script][step];
             mem.ClearRecord();
             RunPassingWaits([&] { hal.ConfigClockByVideoFormat(0, s.in, s.out, kCta, kCta, 0, s.seamless); });
-            EXPECT_EQ(mem.WritesTo(0x9a018), (s.reset ? std::vector<uint32_t>{1, 0} : std::vector<uint32_t>{}))
+            EXPECT_EQ(mem.WritesTo(0x9a018),
+                      (s.reset ? std::vector<uint32_t>{1, 0} : std::vector<uint32_t>{}))
                 << "script " << script << " step " << step;
         }
     }
@@ -239,8 +244,8 @@ TEST_F(ClockRecoveryHalTest, ClockIsLoadedWithTheDividerNearest148500000)
         uint32_t m, select;
     };
     const Case_t cases[] = {
-        {kUhd60, 148500000, 1},   {kUhd5994, 148351000, 1}, {kUhd30, 148500000, 2},
-        {kFhd60, 148500000, 4},   {k720p60, 148500000, 8},
+        {kUhd60, 148500000, 1}, {kUhd5994, 148351000, 1}, {kUhd30, 148500000, 2},
+        {kFhd60, 148500000, 4}, {k720p60, 148500000, 8},
     };
     for (const Case_t& c : cases)
     {
@@ -264,12 +269,14 @@ TEST_F(ClockRecoveryHalTest, ZeroClockSwitchesTheGeneratorOff)
     m_Hal.UpdateFreqAdjustValue();
     m_Mem.ClearRecord();
     EXPECT_EQ(Periodic(200000, {30, 1000, 0xffffffff}).recoveryClock, 0U);
-    EXPECT_EQ(ClockWrites(), (std::vector<Write_t>{{0x91a30, 0}, {0x91a34, 200000000}, {0x91a38, 1}, {0x91a38, 0}}));
+    EXPECT_EQ(ClockWrites(),
+              (std::vector<Write_t>{{0x91a30, 0}, {0x91a34, 200000000}, {0x91a38, 1}, {0x91a38, 0}}));
 }
 
 TEST_F(ClockRecoveryHalTest, InputIsValidAboveTenCounts)
 {
-    const std::vector<std::pair<uint32_t, bool>> cases = {{0, false}, {10, false}, {11, true}, {0xffffffff, true}};
+    const std::vector<std::pair<uint32_t, bool>> cases = {
+        {0, false}, {10, false}, {11, true}, {0xffffffff, true}};
     for (auto [count, valid] : cases)
     {
         m_Mem.ClearRecord();
@@ -286,9 +293,17 @@ TEST(ClockRecoveryHalArithmeticTest, ScaleFactorRoundsHalvesUp)
         uint32_t a, b, factor;
     };
     const Case_t cases[] = {
-        {0, 5, 0},          {5, 0, 0},          {9, 9, 1},         {148500000, 74250000, 2}, {74250000, 148500000, 2},
-        {148500000, 297000000, 2}, {5, 2, 3},   {2, 5, 3},         {7, 3, 2},
-        {148500000, 59400000, 3},  {148500000, 60000000, 2},
+        {0, 5, 0},
+        {5, 0, 0},
+        {9, 9, 1},
+        {148500000, 74250000, 2},
+        {74250000, 148500000, 2},
+        {148500000, 297000000, 2},
+        {5, 2, 3},
+        {2, 5, 3},
+        {7, 3, 2},
+        {148500000, 59400000, 3},
+        {148500000, 60000000, 2},
     };
     for (const Case_t& c : cases)
     {

@@ -22,8 +22,9 @@ protected:
 TEST_F(St20227FpgaHalTest, MailboxEntryIsChannelDataLowDataHighThenStrobe)
 {
     EXPECT_EQ(m_Hal.SetCpuAdifRegister(3, 0x217fff, 0x70000000), 1U);
-    EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{
-                                  {0x92024, 3}, {0x92028, 0x70000000}, {0x9202c, 0x217fff}, {0x92020, 1}, {0x92020, 0}}));
+    EXPECT_EQ(m_Mem.Writes(),
+              (std::vector<Write_t>{
+                  {0x92024, 3}, {0x92028, 0x70000000}, {0x9202c, 0x217fff}, {0x92020, 1}, {0x92020, 0}}));
 }
 
 TEST_F(St20227FpgaHalTest, CacheEntryUpperWord)
@@ -45,8 +46,9 @@ TEST_F(St20227FpgaHalTest, CacheEntryUpperWord)
     {
         m_Mem.ClearRecord();
         EXPECT_EQ(m_Hal.SetAvDataCache(6, c.enable, c.byPass, c.dataL, c.depth, c.kind), 1U) << c.name;
-        EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{
-                                      {0x92024, 6}, {0x92028, c.dataL}, {0x9202c, c.dataH}, {0x92020, 1}, {0x92020, 0}}))
+        EXPECT_EQ(m_Mem.Writes(),
+                  (std::vector<Write_t>{
+                      {0x92024, 6}, {0x92028, c.dataL}, {0x9202c, c.dataH}, {0x92020, 1}, {0x92020, 0}}))
             << c.name;
     }
 }
@@ -55,8 +57,9 @@ TEST_F(St20227FpgaHalTest, CacheEntryIsLogged)
 {
     LogCapture log("korvalen.st20227fpgahal");
     m_Hal.SetAvDataCache(0, true, true, 0, 0, 1);
-    EXPECT_EQ(log.Lines(),
-              (std::vector<std::string>{"INFO SetAvDataCache() channel 0, byPass 1 dataH 0x610000 dataL 0x0"}));
+    EXPECT_EQ(
+        log.Lines(),
+        (std::vector<std::string>{"INFO SetAvDataCache() channel 0, byPass 1 dataH 0x610000 dataL 0x0"}));
 }
 
 TEST_F(St20227FpgaHalTest, EntriesFromTwoThreadsStayWhole)

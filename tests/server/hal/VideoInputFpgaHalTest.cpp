@@ -20,8 +20,9 @@ protected:
 TEST_F(VideoInputFpgaHalTest, JpegVideoClockLoadsMAndNThenStrobesTheSelect)
 {
     m_Hal.SetJpegVideoClock(148500000, 200000000, 3);
-    EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{
-                                  {0x91a30, 148500000}, {0x91a34, 200000000}, {0x91a38, 0x31}, {0x91a38, 0x30}}));
+    EXPECT_EQ(
+        m_Mem.Writes(),
+        (std::vector<Write_t>{{0x91a30, 148500000}, {0x91a34, 200000000}, {0x91a38, 0x31}, {0x91a38, 0x30}}));
 
     // Only the select's low 8 bits reach the register.
     m_Mem.ClearRecord();

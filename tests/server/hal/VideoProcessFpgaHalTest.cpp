@@ -53,11 +53,9 @@ TEST_F(VideoProcessFpgaHalTest, ClockGeneratorPairByMode)
     {
         m_Mem.ClearRecord();
         m_Hal.SetClockGenerate(Hal::GenerateClockMode_e(c.mode), c.in, c.out, kCta, kCta);
-        EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{{0x9a030, c.m},
-                                                       {0x9a034, c.n},
-                                                       {0x9a038, 1},
-                                                       {0x9a038, 0},
-                                                       {0x9a03c, c.mode}}))
+        EXPECT_EQ(m_Mem.Writes(),
+                  (std::vector<Write_t>{
+                      {0x9a030, c.m}, {0x9a034, c.n}, {0x9a038, 1}, {0x9a038, 0}, {0x9a03c, c.mode}}))
             << c.name;
     }
 }
@@ -66,9 +64,10 @@ TEST_F(VideoProcessFpgaHalTest, ClockGeneratorLogsTheModeAndThePair)
 {
     LogCapture log("korvalen.VideoProcessFpgaHal");
     m_Hal.SetClockGenerate(Hal::GENERATE_CLOCK_LOCKED, kFhd60, kUhd60, kCta, VIDEO_TIMING_STD_CVT);
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"INFO mode = 0 videoInputFormat = 42 videoOutputFormat = 60 "
-                                                     "videoInputTimingStd = 1 videoOutputTimingStd = 2",
-                                                     "INFO clockGenM = 4 clockGenN = 1"}));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"INFO mode = 0 videoInputFormat = 42 videoOutputFormat = 60 "
+                                        "videoInputTimingStd = 1 videoOutputTimingStd = 2",
+                                        "INFO clockGenM = 4 clockGenN = 1"}));
 }
 
 TEST_F(VideoProcessFpgaHalTest, OutputSelectionReplacesOneChannelField)
@@ -78,7 +77,7 @@ TEST_F(VideoProcessFpgaHalTest, OutputSelectionReplacesOneChannelField)
         uint32_t before, channel, selection, after;
     };
     const Case_t cases[] = {
-        {0xffffff00, 0, 1, 0xffffff01}, {0x000000ff, 0, 0, 0x000000f0}, {0x000000ff, 1, 0, 0x0000000f},
+        {0xffffff00, 0, 1, 0xffffff01}, {0x000000ff, 0, 0, 0x000000f0},    {0x000000ff, 1, 0, 0x0000000f},
         {0x00000003, 1, 1, 0x00000013}, {0x00000012, 0, 0x31, 0x00000031},  // the selection goes in whole
         {0x12345678, 2, 1, 0x12345678},                                     // no such channel: unchanged
     };
@@ -86,7 +85,8 @@ TEST_F(VideoProcessFpgaHalTest, OutputSelectionReplacesOneChannelField)
     {
         m_Mem.SetWord(0x9a010, c.before);
         m_Mem.ClearRecord();
-        m_Hal.SetVideoOutputSelection(Hal::VideoOutputChannel_e(c.channel), Hal::VideoOutputSelection_e(c.selection));
+        m_Hal.SetVideoOutputSelection(Hal::VideoOutputChannel_e(c.channel),
+                                      Hal::VideoOutputSelection_e(c.selection));
         EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{{0x9a010, c.after}}))
             << std::hex << c.before << " channel " << c.channel;
     }
@@ -100,7 +100,8 @@ TEST_F(VideoProcessFpgaHalTest, FrameRateConversionWordsKeepBit31AndStrobeBit29)
         uint32_t kept, value, ratio;
     };
     const Case_t cases[] = {
-        {VIDEO_FRAME_RATE_25, VIDEO_FRAME_RATE_50, 0x80000000, 0x80000000 | 0x40000000 | 25 | 50 << 16, 0x205},
+        {VIDEO_FRAME_RATE_25, VIDEO_FRAME_RATE_50, 0x80000000, 0x80000000 | 0x40000000 | 25 | 50 << 16,
+         0x205},
         {VIDEO_FRAME_RATE_60, VIDEO_FRAME_RATE_2398, 0, 0x40000000 | 60 | 24 << 16, 0x205},
         {VIDEO_FRAME_RATE_2997, VIDEO_FRAME_RATE_30, 0x80000000, 0x80000000 | 30 | 30 << 16, 5},
         {VIDEO_FRAME_RATE_24, VIDEO_FRAME_RATE_120, 0, 0x40000000 | 24 | 120 << 16, 0x505},
@@ -111,8 +112,9 @@ TEST_F(VideoProcessFpgaHalTest, FrameRateConversionWordsKeepBit31AndStrobeBit29)
         m_Mem.SetWord(0x97170, c.kept | 0x7fffffff);  // only bit 31 survives
         m_Mem.ClearRecord();
         m_Hal.SetFrameRateCvtInFrmBufRd(c.in, c.out);
-        EXPECT_EQ(m_Mem.Writes(),
-                  (std::vector<Write_t>{{0x97170, c.value | 0x20000000}, {0x97170, c.value}, {0x97174, c.ratio}}))
+        EXPECT_EQ(
+            m_Mem.Writes(),
+            (std::vector<Write_t>{{0x97170, c.value | 0x20000000}, {0x97170, c.value}, {0x97174, c.ratio}}))
             << c.in << " to " << c.out;
     }
 }
@@ -121,8 +123,8 @@ TEST_F(VideoProcessFpgaHalTest, AddressesAreWrittenUpperHalfFirst)
 {
     m_Hal.SetVideoFrameAddress(0x860000000);
     m_Hal.SetJpegXsReservedAddress(0x870000004);
-    EXPECT_EQ(m_Mem.Writes(),
-              (std::vector<Write_t>{{0x9a0d0, 8}, {0x9a0a0, 0x60000000}, {0x900c4, 8}, {0x900c0, 0x70000004}}));
+    EXPECT_EQ(m_Mem.Writes(), (std::vector<Write_t>{
+                                  {0x9a0d0, 8}, {0x9a0a0, 0x60000000}, {0x900c4, 8}, {0x900c0, 0x70000004}}));
 }
 
 TEST_F(VideoProcessFpgaHalTest, SelectionsTestPatternAndTimingAreWrittenAsGiven)
