@@ -24,11 +24,11 @@ CServerOpts::CServerOpts(int argc, char** argv, const std::string& schemaDefault
     {
         return;
     }
+    std::error_code ec;
     if (m_Root.empty())
     {
-        m_Root = "/";
+        m_Root.push_back('/');  // (an assignment of "/" trips a false -Wrestrict of g++ 12 at -O3)
     }
-    std::error_code ec;
     if (!std::filesystem::is_directory(m_Root, ec))
     {
         m_Error = "--root: no such folder: " + m_Root;
