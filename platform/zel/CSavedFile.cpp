@@ -1,7 +1,5 @@
 #include "CSavedFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,44 +10,17 @@
 
 #include <log4cpp/Category.hh>
 
+#include "CFs.h"
+#include "Path.h"
+
 namespace ZEL
 {
 namespace
 {
 log4cpp::Category& Log() { return log4cpp::Category::getInstance("zel.saved"); }
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size())
-    {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-        {
-            continue;
-        }
-        if (n <= 0)
-        {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void SyncFolder(const std::string& path)
-{
-    std::string folder = std::filesystem::path(path).parent_path().string();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
-    {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
 }  // namespace
 
-CSavedFile::CSavedFile(const std::string& path) : m_Path(path) {}
+CSavedFile::CSavedFile(const std::string& boardPath) : m_BoardPath(boardPath), m_Path(QW::Path::Resolve(boardPath)) {}
 
 bool CSavedFile::ReadDocument(const std::string& path, nlohmann::ordered_json& doc, std::string& why)
 {
@@ -119,21 +90,6 @@ bool CSavedFile::Write(const nlohmann::ordered_json& doc)
     {
         std::filesystem::create_directories(folder, ec);
     }
-    std::string temp = m_Path + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-    {
-        Log().error("cannot write saved values %s: %s", temp.c_str(), std::strerror(errno));
-        return false;
-    }
-    bool ok = WriteAll(fd, doc.dump(1) + "\n") && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok)
-    {
-        Log().error("cannot write saved values %s: %s", temp.c_str(), std::strerror(errno));
-        ::unlink(temp.c_str());
-        return false;
-    }
     if (m_CurrentIsGood)
     {
         // The file about to be replaced becomes the last good copy, swapped in atomically too.
@@ -145,13 +101,11 @@ bool CSavedFile::Write(const nlohmann::ordered_json& doc)
             ::unlink(copy.c_str());
         }
     }
-    if (::rename(temp.c_str(), m_Path.c_str()) != 0)
+    if (!QW::CFs::ReplaceFile(m_BoardPath, doc.dump(1) + "\n", 0600))
     {
-        Log().error("cannot replace saved values %s: %s", m_Path.c_str(), std::strerror(errno));
-        ::unlink(temp.c_str());
+        Log().error("cannot write saved values %s; the file on disk is unchanged", m_Path.c_str());
         return false;
     }
-    SyncFolder(m_Path);
     m_CurrentIsGood = true;
     return true;
 }

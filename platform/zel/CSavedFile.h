@@ -13,7 +13,8 @@ namespace ZEL
 class CSavedFile
 {
 public:
-    explicit CSavedFile(const std::string& path);
+    // boardPath: the file as the board names it (resolved under the board root here).
+    explicit CSavedFile(const std::string& boardPath);
 
     // Reads the file; when it is missing, torn or not a saved-values document, the last good copy
     // is read instead and the fault logged (a bad file is moved aside to "<path>.corrupt"). False
@@ -24,12 +25,14 @@ public:
     // is then unchanged.
     bool Write(const nlohmann::ordered_json& doc);
 
+    // The file as the host sees it.
     const std::string& Path() const { return m_Path; }
     std::string BackupPath() const { return m_Path + ".bak"; }
 
 private:
     static bool ReadDocument(const std::string& path, nlohmann::ordered_json& doc, std::string& why);
 
+    std::string m_BoardPath;
     std::string m_Path;
     bool m_CurrentIsGood = false;  // the file at m_Path is a complete document we may keep as the copy
 };

@@ -24,7 +24,7 @@ const char* const kSysConditionList = "SysCondition";
 
 std::string SavedPathFor(const CEngineConfig& config)
 {
-    return config.savedPath.empty() ? QW::Path::Resolve("/var/config/zel/saved.json") : config.savedPath;
+    return config.savedPath.empty() ? std::string("/var/config/zel/saved.json") : config.savedPath;
 }
 
 template <class T>

@@ -31,8 +31,8 @@ class CTxnS;
 // labels the schema does not declare.
 struct CEngineConfig
 {
-    std::vector<std::string> schemaPaths;  // files, or folders of "*.json"
-    std::string savedPath;                 // "" = <root>/var/config/zel/saved.json
+    std::vector<std::string> schemaPaths;  // files, or folders of "*.json" (host paths, not under the root)
+    std::string savedPath;                 // as the board names it; "" = /var/config/zel/saved.json
     bool strict = false;                   // an undeclared label in UpdateVar is an error, not a warning
     uint32_t saveDelayMs = 500;            // coalescing of saved-value writes
 };

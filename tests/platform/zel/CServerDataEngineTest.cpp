@@ -152,7 +152,7 @@ TEST_F(EngineTest, UndeclaredLabelsAreRefusedInStrictModeAndKeptOtherwise)
     EXPECT_FALSE(m_Engine.UpdateVar("videoUnknown", ".1", "1").Success());
     EXPECT_FALSE(m_Engine.GetVar("zel.server", "videoUnknown", ".1").Success());
 
-    ZEL::CEngineConfig config = ZelTest::Config(m_Root("/other.json"));
+    ZEL::CEngineConfig config = ZelTest::Config("/other.json");
     config.strict = false;
     CServerDataEngine lenient(config);
     EXPECT_TRUE(lenient.UpdateVar("videoUnknown", ".1", "1").Success());

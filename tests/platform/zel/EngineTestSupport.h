@@ -74,7 +74,7 @@ class CEngineFixture : public ::testing::Test
 {
 protected:
     QW::Path::CScopedRoot m_Root;
-    ZEL::CServerDataEngine m_Engine{Config(m_Root("/saved.json"))};
+    ZEL::CServerDataEngine m_Engine{Config("/saved.json")};
     CJournal m_Journal;
     CRecordingSink m_Sink{m_Journal};
 
