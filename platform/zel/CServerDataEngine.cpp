@@ -32,6 +32,16 @@ void EraseValue(std::vector<T*>& list, T* item)
 {
     list.erase(std::remove(list.begin(), list.end(), item), list.end());
 }
+
+// Registering the same handler twice keeps one entry.
+template <class T>
+void AddOnce(std::vector<T*>& list, T* item)
+{
+    if (item != nullptr && std::find(list.begin(), list.end(), item) == list.end())
+    {
+        list.push_back(item);
+    }
+}
 }  // namespace
 
 // ---- Life ---------------------------------------------------------------------------------------
@@ -808,10 +818,7 @@ CRet CServerDataEngine::CreateList(const std::string& name, const COid& inst, IZ
     CListInst& entry = m_Lists[name][inst];
     entry.handler = handler;
     entry.validator = validator;
-    if (validator != nullptr && std::find(m_DepValidators.begin(), m_DepValidators.end(), validator) == m_DepValidators.end())
-    {
-        m_DepValidators.push_back(validator);
-    }
+    AddOnce(m_DepValidators, validator);
     return CRet(true);
 }
 
@@ -979,15 +986,8 @@ void CServerDataEngine::UnregRowDestroyHandler(const std::string& list, const CO
 
 void CServerDataEngine::RegOpDependencyValidator(IZelHandler* handler)
 {
-    if (handler == nullptr)
-    {
-        return;
-    }
     Lock_t lock(m_Mutex);
-    if (std::find(m_DepValidators.begin(), m_DepValidators.end(), handler) == m_DepValidators.end())
-    {
-        m_DepValidators.push_back(handler);
-    }
+    AddOnce(m_DepValidators, handler);
 }
 
 void CServerDataEngine::UnregOpDependencyValidator(IZelHandler* handler)
@@ -1009,15 +1009,8 @@ void CServerDataEngine::UnregOpDependencyValidator(IZelHandler* handler)
 
 void CServerDataEngine::RegZelEventHandler(IZelHandler* handler)
 {
-    if (handler == nullptr)
-    {
-        return;
-    }
     Lock_t lock(m_Mutex);
-    if (std::find(m_EventHandlers.begin(), m_EventHandlers.end(), handler) == m_EventHandlers.end())
-    {
-        m_EventHandlers.push_back(handler);
-    }
+    AddOnce(m_EventHandlers, handler);
 }
 
 void CServerDataEngine::UnregZelEventHandler(IZelHandler* handler)
