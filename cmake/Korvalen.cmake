@@ -22,8 +22,7 @@ function(korvalen_library name dir)
 endfunction()
 
 # One GoogleTest program per test folder; every test in it carries the labels given (unit by
-# default). Tests named "*Netns*" get the netns label and tests named "*System*" the system label
-# on top, so a folder may mix them.
+# default). Tests of another kind (system, netns) live in a folder of their own with that label.
 function(korvalen_tests name dir)
   cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
