@@ -1,0 +1,271 @@
+#include "CCtl.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+using nlohmann::json;
+
+namespace
+{
+const char* const kPrefix = "korvalen-ctl: ";
+
+// The label and instance pattern of a name pattern: the label runs to the first ".".
+void SplitPattern(const std::string& pattern, std::string& label, std::string& inst)
+{
+    const size_t dot = pattern.find('.');
+    label = pattern.substr(0, dot);
+    inst = dot == std::string::npos ? "" : pattern.substr(dot);
+}
+}  // namespace
+
+CCtl::CCtl(const CApiClient& client, bool json, std::ostream& out, std::ostream& err)
+    : m_Client(client), m_Json(json), m_Out(out), m_Err(err)
+{
+}
+
+std::string CCtl::Instance(const std::string& inst)
+{
+    if (inst.empty() || inst.front() == '.')
+        return inst;
+    return "." + inst;
+}
+
+int CCtl::Fail(const std::string& message)
+{
+    m_Err << kPrefix << message << std::endl;
+    return 1;
+}
+
+void CCtl::ReportError(const CApiClient::CResponse& response)
+{
+    const json body = json::parse(response.body, nullptr, false);
+    std::string message;
+    if (body.is_object() && body.contains("error") && body["error"].is_object() &&
+        body["error"].value("message", json()).is_string())
+        message = body["error"]["message"].get<std::string>();
+    else
+        message = response.body.substr(0, 200);
+    m_Err << kPrefix << (message.empty() ? "the server answered" : message) << " (HTTP " << response.status << ")"
+          << std::endl;
+    if (body.is_object() && body.contains("refused") && body["refused"].is_array())
+    {
+        for (const json& refusal : body["refused"])
+        {
+            if (!refusal.is_object())
+                continue;
+            m_Err << kPrefix << "refused: operation " << refusal.value("index", 0) << " ("
+                  << refusal.value("label", "") << " " << refusal.value("inst", "")
+                  << "): " << refusal.value("message", "") << std::endl;
+        }
+    }
+}
+
+bool CCtl::Call(const std::string& method, const std::string& target, const std::string& body,
+                const std::string& contentType, json& answer)
+{
+    CApiClient::CResponse response;
+    std::string why;
+    if (!m_Client.Request(method, target, body, contentType, response, why))
+    {
+        Fail(why);
+        return false;
+    }
+    if (response.status < 200 || response.status >= 300)
+    {
+        ReportError(response);
+        return false;
+    }
+    answer = json::parse(response.body, nullptr, false);
+    if (answer.is_discarded())
+    {
+        Fail("the server's answer is not JSON");
+        return false;
+    }
+    return true;
+}
+
+bool CCtl::Read(const std::string& namePattern, json& values)
+{
+    json answer;
+    if (!Call("GET", "/api/v1/vars?name=" + CApiClient::Escape(namePattern), "", "", answer))
+        return false;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    values = answer.is_object() && answer.contains("values") && answer["values"].is_object() ? answer["values"]
+                                                                                            : json::object();
+    return true;
+}
+
+int CCtl::Get(const std::string& label, const std::string& inst)
+{
+    if (label.empty() || label.find_first_of(".%") != std::string::npos)
+        return Fail("get needs a plain label (use list for patterns): " + label);
+    json values;
+    if (!Read(label + inst, values))
+        return 1;
+    const json none = json::object();
+    const json& instances = values.contains(label) && values[label].is_object() ? values[label] : none;
+    if (instances.empty())
+        return Fail("no value of " + label + (inst.empty() ? "" : " at " + inst));
+    if (m_Json)
+        return 0;
+    if (!inst.empty() && inst.find('%') == std::string::npos && instances.size() == 1 && instances.contains(inst))
+    {
+        m_Out << instances[inst].get<std::string>() << std::endl;
+        return 0;
+    }
+    for (const auto& [instance, value] : instances.items())
+        m_Out << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump()) << std::endl;
+    return 0;
+}
+
+int CCtl::List(const std::string& pattern)
+{
+    if (pattern.empty())
+        return Fail("list needs a name pattern, such as unit% or ipmxinputState.1.%");
+    json values;
+    if (!Read(pattern, values))
+        return 1;
+    if (m_Json)
+        return 0;
+    for (const auto& [label, instances] : values.items())
+    {
+        if (!instances.is_object())
+            continue;
+        for (const auto& [instance, value] : instances.items())
+            m_Out << label << " " << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump())
+                  << std::endl;
+    }
+    return 0;
+}
+
+int CCtl::Set(const std::string& label, const std::string& inst, const std::string& value)
+{
+    const json request = {{"ops", json::array({{{"label", label}, {"inst", inst}, {"value", value}}})}};
+    return Txn(request.dump());
+}
+
+int CCtl::Txn(const std::string& text)
+{
+    json request = json::parse(text, nullptr, false);
+    if (request.is_discarded())
+        return Fail("the transaction is not JSON");
+    if (request.is_array())
+        request = json{{"ops", request}};
+    if (!request.is_object() || !request.contains("ops") || !request["ops"].is_array())
+        return Fail("a transaction is {\"ops\": [{\"label\": ..., \"inst\": ..., \"value\": ...}, ...]} or that list");
+    json answer;
+    if (!Call("POST", "/api/v1/txn", request.dump(), "application/json", answer))
+        return 1;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    return 0;
+}
+
+int CCtl::RowCreate(const std::string& list, const std::string& row, const std::map<std::string, std::string>& columns)
+{
+    json body = {{"list", list}, {"row", row}, {"columns", json::object()}};
+    for (const auto& [column, value] : columns)
+        body["columns"][column] = value;
+    json answer;
+    if (!Call("POST", "/api/v1/rows", body.dump(), "application/json", answer))
+        return 1;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    return 0;
+}
+
+int CCtl::RowDestroy(const std::string& list, const std::string& row)
+{
+    json answer;
+    if (!Call("DELETE", "/api/v1/rows?list=" + CApiClient::Escape(list) + "&row=" + CApiClient::Escape(row), "", "",
+              answer))
+        return 1;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    return 0;
+}
+
+int CCtl::Watch(const std::string& pattern, unsigned count)
+{
+    std::string target = "/api/v1/events";
+    if (!pattern.empty())
+    {
+        std::string label;
+        std::string inst;
+        SplitPattern(pattern, label, inst);
+        target += "?label=" + CApiClient::Escape(label);
+        if (!inst.empty())
+            target += "&inst=" + CApiClient::Escape(inst);
+    }
+    unsigned seen = 0;
+    bool broken = false;
+    const auto onEvent = [&](const std::string& event) {
+        std::istringstream lines(event);
+        std::string data;
+        for (std::string line; std::getline(lines, line);)
+        {
+            if (line == ": subscribed")
+                m_Err << kPrefix << "watching " << (pattern.empty() ? "every change" : pattern) << std::endl;
+            else if (line.compare(0, 6, "data: ") == 0)
+                data += line.substr(6);
+        }
+        if (data.empty())
+            return true;
+        const json change = json::parse(data, nullptr, false);
+        if (!change.is_object())
+        {
+            broken = true;
+            return false;
+        }
+        if (m_Json)
+            m_Out << change.dump() << std::endl;
+        else
+            m_Out << change.value("label", "") << " " << change.value("inst", "") << " " << change.value("value", "")
+                  << std::endl;
+        return count == 0 || ++seen < count;
+    };
+    CApiClient::CResponse response;
+    std::string why;
+    if (!m_Client.Stream(target, onEvent, response, why))
+        return Fail(why);
+    if (response.status != 200)
+    {
+        ReportError(response);
+        return 1;
+    }
+    if (broken)
+        return Fail("the server sent a change that is not JSON");
+    if (count != 0 && seen < count)
+        return Fail("the server ended the event stream");
+    return 0;
+}
+
+int CCtl::Upload(const std::string& row, const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Fail("cannot read " + path);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    json answer;
+    if (!Call("POST", "/api/v1/upload?row=" + CApiClient::Escape(row) + "&name=" + CApiClient::Escape(name),
+              bytes.str(), "application/octet-stream", answer))
+        return 1;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    else
+        m_Out << "uploaded " << name << " to " << row << std::endl;
+    return 0;
+}
+
+int CCtl::Schema()
+{
+    json answer;
+    if (!Call("GET", "/api/v1/schema", "", "", answer))
+        return 1;
+    m_Out << (m_Json ? answer.dump() : answer.dump(2)) << std::endl;
+    return 0;
+}
