@@ -19,6 +19,7 @@
 #include <log4cpp/PropertyConfigurator.hh>
 #include <nlohmann/json.hpp>
 
+#include "../support/CommandRun.h"
 #include "CEnvBlock.h"
 #include "CMacAddress.h"
 #include "Path.h"
@@ -31,50 +32,11 @@ namespace
 {
 const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
 
-struct SimResult
-{
-    int status = -1;
-    std::string output;  // standard output and standard error together
-};
-
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-SimResult RunSim(const std::vector<std::string>& args)
-{
-    std::string command = ShellQuoted(kSim);
-    for (const auto& arg : args)
-        command += " " + ShellQuoted(arg);
-    command += " 2>&1";
-    SimResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using TestSupport::ReadWhole;
 
 json ReadJson(const fs::path& path)
 {
-    return json::parse(Read(path), nullptr, false);
+    return json::parse(ReadWhole(path), nullptr, false);
 }
 
 // Every entry below a folder, as relative paths, so a test can see that nothing changed.
@@ -149,6 +111,20 @@ protected:
         fs::remove_all(m_Base, ec);
     }
 
+    struct SimResult
+    {
+        int status = -1;
+        std::string output;  // standard output and standard error together
+    };
+
+    SimResult RunSim(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {kSim};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const TestSupport::CommandResult result = TestSupport::RunCommand(argv, m_Base);
+        return {result.status, result.out + result.err};
+    }
+
     // Makes a root and fails the test when the maker does not succeed.
     fs::path MakeRoot(const std::string& mode, const std::string& name)
     {
@@ -161,7 +137,7 @@ protected:
     std::vector<std::vector<std::string>> CommandLog(const fs::path& root)
     {
         std::vector<std::vector<std::string>> calls;
-        std::istringstream lines(Read(root / "var/log/sim-commands.log"));
+        std::istringstream lines(ReadWhole(root / "var/log/sim-commands.log"));
         for (std::string line; std::getline(lines, line);)
             calls.push_back(Words(line));
         return calls;
@@ -265,7 +241,7 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
         EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
         // The log configuration: console and a file under /var/log/server/ of this root.
-        const std::string log = Read(root / "etc/log4cpp/server-log4cpp.init");
+        const std::string log = ReadWhole(root / "etc/log4cpp/server-log4cpp.init");
         EXPECT_NE(log.find("=ConsoleAppender"), std::string::npos);
         EXPECT_NE(log.find("fileName=" + root.string() + "/var/log/server/"), std::string::npos);
 
@@ -277,9 +253,9 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
             EXPECT_TRUE(fs::is_regular_file(folder / "edge")) << pin;
             EXPECT_TRUE(fs::is_regular_file(folder / "value")) << pin;
         }
-        EXPECT_EQ(Read(root / "sys/class/gpio/gpio364/value"), "1\n");
-        EXPECT_EQ(Read(root / "sys/class/gpio/gpio369/value"), "1\n");
-        EXPECT_EQ(Read(root / "sys/class/gpio/gpio369/direction"), "in\n");
+        EXPECT_EQ(ReadWhole(root / "sys/class/gpio/gpio364/value"), "1\n");
+        EXPECT_EQ(ReadWhole(root / "sys/class/gpio/gpio369/value"), "1\n");
+        EXPECT_EQ(ReadWhole(root / "sys/class/gpio/gpio369/direction"), "in\n");
         EXPECT_TRUE(fs::is_regular_file(root / "sys/class/gpio/export"));
 
         // The folders the server opens at start.
@@ -287,7 +263,7 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
                                    "srv/lontium", "mnt/media/.coredump", "mnt/upload", "rfs/active/sdp",
                                    "rfs/active/preview", "var/log/server", "media/bootconf", "etc/zoneinfo"})
             EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
-        EXPECT_TRUE(fs::exists(root / Read(root / "etc/timezone").substr(1, Read(root / "etc/timezone").size() - 2)));
+        EXPECT_TRUE(fs::exists(root / ReadWhole(root / "etc/timezone").substr(1, ReadWhole(root / "etc/timezone").size() - 2)));
 
         // No link of the root leads out of it.
         for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -335,7 +311,7 @@ TEST_F(SimTest, LogConfigurationLoadsAndWritesItsFile)
     log4cpp::PropertyConfigurator::configure((root / "etc/log4cpp/server-log4cpp.init").string());
     log4cpp::Category::getInstance("kvz.simtest").debug("debug line for the file");
     log4cpp::Category::getRoot().removeAllAppenders();
-    const std::string written = Read(root / "var/log/server/server.log");
+    const std::string written = ReadWhole(root / "var/log/server/server.log");
     EXPECT_NE(written.find("kvz.simtest: debug line for the file"), std::string::npos) << written;
 }
 
@@ -380,7 +356,7 @@ TEST_F(SimTest, ForeignFoldersAreRefusedAndLeftUntouched)
     const SimResult result = RunSim({"init", "--mode", "decoder", file.string()});
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.output.find("is not a folder"), std::string::npos) << result.output;
-    EXPECT_EQ(Read(file), "plain file\n");
+    EXPECT_EQ(ReadWhole(file), "plain file\n");
 }
 
 TEST_F(SimTest, OwnRootIsMadeAgainFromScratch)
@@ -390,7 +366,7 @@ TEST_F(SimTest, OwnRootIsMadeAgainFromScratch)
     std::ofstream(root / "var/log/sim-commands.log") << "/sbin/reboot\n";
     MakeRoot("decoder", "board");
     EXPECT_FALSE(fs::exists(root / "mnt/upload/left-over.bin"));
-    EXPECT_EQ(Read(root / "var/log/sim-commands.log"), "");
+    EXPECT_EQ(ReadWhole(root / "var/log/sim-commands.log"), "");
     EXPECT_EQ(fs::read_symlink(root / "rfs/active/boot/system.bit"), "lite_receive.bit");
     EXPECT_EQ(ReadJson(root / "var/config/zel/saved.json")["values"]["unitMode"][".0"], "1");
 
@@ -489,9 +465,9 @@ TEST_F(SimTest, FileToolsWorkOnlyInsideTheRoot)
 
     // The ssh port rewrite as the serial tunnel runs it; the script still runs afterwards.
     const std::string ssh = QW::Path::Resolve("/etc/init.d/ssh");
-    ASSERT_NE(Read(ssh).find("\nSERIAL_CLIENT_PORT=22\n"), std::string::npos);
+    ASSERT_NE(ReadWhole(ssh).find("\nSERIAL_CLIENT_PORT=22\n"), std::string::npos);
     EXPECT_EQ(QW::Process::RunShellLine("sed -i 's/SERIAL_CLIENT_PORT=[0-9]\\+/SERIAL_CLIENT_PORT=2222/g' " + ssh), 0);
-    EXPECT_NE(Read(ssh).find("\nSERIAL_CLIENT_PORT=2222\n"), std::string::npos);
+    EXPECT_NE(ReadWhole(ssh).find("\nSERIAL_CLIENT_PORT=2222\n"), std::string::npos);
     EXPECT_EQ(QW::Process::Run({"/etc/init.d/ssh", "restart"}), 0);
 
     // Copies and links inside the root work; relative paths are taken inside the root.
@@ -513,6 +489,6 @@ TEST_F(SimTest, FileToolsWorkOnlyInsideTheRoot)
     };
     for (const auto& argv : refused)
         EXPECT_EQ(QW::Process::Run(argv), 1) << argv.back();
-    EXPECT_EQ(Read(outside), "host file\n");
+    EXPECT_EQ(ReadWhole(outside), "host file\n");
 }
 }  // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../support/CommandRun.h"
 #include "CApiServer.h"
 #include "IApiBackend.h"
 
@@ -179,29 +180,6 @@ public:
     std::atomic<int> m_Calls{0};
 };
 
-struct CtlResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ShellQuoted(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::string Read(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 class CtlTest : public ::testing::Test
 {
 protected:
@@ -230,25 +208,14 @@ protected:
     }
 
     // Runs korvalen-ctl with the options that reach this server in front of args.
-    CtlResult Ctl(const std::vector<std::string>& args, const std::string& input = "", bool reach = true)
+    TestSupport::CommandResult Ctl(const std::vector<std::string>& args, const std::string& input = "",
+                                   bool reach = true)
     {
-        std::string command = ShellQuoted(kCtl);
+        std::vector<std::string> argv = {kCtl};
         if (reach)
-            command += " --root " + ShellQuoted(m_Root.string()) + " --url " + m_Url;
-        for (const auto& arg : args)
-            command += " " + ShellQuoted(arg);
-        const fs::path in = m_Root / "ctl.in";
-        const fs::path out = m_Root / "ctl.out";
-        const fs::path err = m_Root / "ctl.err";
-        std::ofstream(in) << input;
-        command += " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) + " 2>" +
-                   ShellQuoted(err.string());
-        const int status = std::system(command.c_str());
-        CtlResult result;
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = Read(out);
-        result.err = Read(err);
-        return result;
+            argv.insert(argv.end(), {"--root", m_Root.string(), "--url", m_Url});
+        argv.insert(argv.end(), args.begin(), args.end());
+        return TestSupport::RunCommand(argv, m_Root, input);
     }
 
     CModel m_Model;
@@ -274,14 +241,14 @@ TEST_F(CtlTest, GetAndListPrintValues)
     };
     for (const Case& c : cases)
     {
-        const CtlResult result = Ctl(c.args);
+        const TestSupport::CommandResult result = Ctl(c.args);
         EXPECT_EQ(result.status, 0) << c.args[1] << result.err;
         EXPECT_EQ(result.out, c.out) << c.args[1];
     }
-    const CtlResult asJson = Ctl({"--json", "get", "unitServerStatus", ".0"});
+    const TestSupport::CommandResult asJson = Ctl({"--json", "get", "unitServerStatus", ".0"});
     EXPECT_EQ(json::parse(asJson.out)["values"]["unitServerStatus"][".0"], "1");
 
-    const CtlResult missing = Ctl({"get", "unitNothing", ".0"});
+    const TestSupport::CommandResult missing = Ctl({"get", "unitNothing", ".0"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("no value of unitNothing at .0"), std::string::npos) << missing.err;
@@ -292,7 +259,7 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     EXPECT_EQ(Ctl({"set", "unitMode", ".0", "1"}).status, 0);
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "1");
 
-    const CtlResult refused = Ctl({"set", "unitMode", ".0", "7"});
+    const TestSupport::CommandResult refused = Ctl({"set", "unitMode", ".0", "7"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("HTTP 422"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("refused: operation 0 (unitMode .0): value 7 is out of range 1..2"), std::string::npos)
@@ -304,7 +271,7 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     std::ofstream(file) << R"({"ops": [{"label": "unitMode", "inst": ".0", "value": "2"},
                                      {"label": "unitNothing", "inst": ".0", "value": "1"},
                                      {"label": "unitMode", "inst": ".0", "value": "0"}]})";
-    const CtlResult txn = Ctl({"txn", file.string()});
+    const TestSupport::CommandResult txn = Ctl({"txn", file.string()});
     EXPECT_EQ(txn.status, 1);
     EXPECT_NE(txn.err.find("operation 1 (unitNothing .0): no such variable"), std::string::npos) << txn.err;
     EXPECT_NE(txn.err.find("operation 2 (unitMode .0): value 0 is out of range 1..2"), std::string::npos) << txn.err;
@@ -315,7 +282,7 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "2");
 
     const int before = m_Model.m_Calls;
-    const CtlResult notJson = Ctl({"txn", "-"}, "{\"ops\": [");
+    const TestSupport::CommandResult notJson = Ctl({"txn", "-"}, "{\"ops\": [");
     EXPECT_EQ(notJson.status, 1);
     EXPECT_NE(notJson.err.find("not JSON"), std::string::npos);
     EXPECT_EQ(m_Model.m_Calls, before);
@@ -329,28 +296,29 @@ TEST_F(CtlTest, RowsUploadAndSchema)
     ASSERT_EQ(m_Model.m_Rows.count(".1.1.1.1.192.168.10.5"), 1u);
     EXPECT_EQ(m_Model.m_Rows[".1.1.1.1.192.168.10.5"]["ipmxinputigmpSourceIp"], "192.168.10.5");
     EXPECT_EQ(Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"}).status, 0);
-    const CtlResult gone = Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"});
+    const TestSupport::CommandResult gone = Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"});
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find("no row .1.1.1.1.192.168.10.5 in IpmxInputIgmp (HTTP 404)"), std::string::npos)
         << gone.err;
 
     const fs::path edid = m_Root / "my monitor.bin";
     std::ofstream(edid, std::ios::binary) << std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8);
-    const CtlResult upload = Ctl({"upload", "Edid", edid.string()});
+    const TestSupport::CommandResult upload = Ctl({"upload", "Edid", edid.string()});
     EXPECT_EQ(upload.status, 0) << upload.err;
     EXPECT_EQ(m_Model.m_Uploads["Edid"].first, "my monitor.bin");
     EXPECT_EQ(m_Model.m_Uploads["Edid"].second, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8));
     EXPECT_EQ(Ctl({"upload", "NoSuchRow", edid.string()}).status, 1);
 
-    const CtlResult schema = Ctl({"schema"});
+    const TestSupport::CommandResult schema = Ctl({"schema"});
     EXPECT_EQ(schema.status, 0);
     EXPECT_EQ(json::parse(schema.out)["tables"]["Unit"]["kind"], "group");
 }
 
 TEST_F(CtlTest, WatchSeesAChange)
 {
-    const std::string command = ShellQuoted(kCtl) + " --root " + ShellQuoted(m_Root.string()) + " --url " + m_Url +
-                                " watch --count 1 unitMode.0 2>&1";
+    const std::string command =
+        TestSupport::CommandLine({kCtl, "--root", m_Root.string(), "--url", m_Url, "watch", "--count", "1", "unitMode.0"}) +
+        " 2>&1";
     FILE* watch = ::popen(command.c_str(), "r");
     ASSERT_NE(watch, nullptr);
     char line[512];
@@ -368,19 +336,19 @@ TEST_F(CtlTest, WatchSeesAChange)
 TEST_F(CtlTest, ReachAndTokenFailuresAreClear)
 {
     std::ofstream(m_Root / "wrong-token") << "0123\n";
-    const CtlResult wrong = Ctl({"--token-file", (m_Root / "wrong-token").string(), "--url", m_Url, "get",
+    const TestSupport::CommandResult wrong = Ctl({"--token-file", (m_Root / "wrong-token").string(), "--url", m_Url, "get",
                                  "unitServerStatus", ".0"},
                                 "", false);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("HTTP 401"), std::string::npos) << wrong.err;
 
-    const CtlResult noToken = Ctl({"--root", (m_Root / "elsewhere").string(), "get", "unitServerStatus"}, "", false);
+    const TestSupport::CommandResult noToken = Ctl({"--root", (m_Root / "elsewhere").string(), "get", "unitServerStatus"}, "", false);
     EXPECT_EQ(noToken.status, 1);
     EXPECT_NE(noToken.err.find("cannot read the token file"), std::string::npos) << noToken.err;
 
     const std::string port = std::to_string(m_Server->GetPort());
     m_Server->Stop();
-    const CtlResult down = Ctl({"get", "unitServerStatus", ".0"});
+    const TestSupport::CommandResult down = Ctl({"get", "unitServerStatus", ".0"});
     EXPECT_EQ(down.status, 1);
     EXPECT_NE(down.err.find("cannot connect to 127.0.0.1:" + port), std::string::npos) << down.err;
 }
@@ -414,7 +382,7 @@ TEST_F(CtlTest, BadArgumentsSendNothing)
         for (const auto& arg : args)
             shown += "[" + arg + "]";
         const int before = m_Model.m_Calls;
-        const CtlResult result = Ctl(args);
+        const TestSupport::CommandResult result = Ctl(args);
         EXPECT_NE(result.status, 0) << shown;
         EXPECT_NE(result.err.find("korvalen-ctl: "), std::string::npos) << shown;
         EXPECT_EQ(m_Model.m_Calls, before) << shown;

@@ -85,6 +85,17 @@ bool CCtl::Call(const std::string& method, const std::string& target, const std:
     return true;
 }
 
+int CCtl::Send(const std::string& method, const std::string& target, const std::string& body,
+               const std::string& contentType)
+{
+    json answer;
+    if (!Call(method, target, body, contentType, answer))
+        return 1;
+    if (m_Json)
+        m_Out << answer.dump() << std::endl;
+    return 0;
+}
+
 bool CCtl::Read(const std::string& namePattern, json& values)
 {
     json answer;
@@ -155,12 +166,7 @@ int CCtl::Txn(const std::string& text)
         request = json{{"ops", request}};
     if (!request.is_object() || !request.contains("ops") || !request["ops"].is_array())
         return Fail("a transaction is {\"ops\": [{\"label\": ..., \"inst\": ..., \"value\": ...}, ...]} or that list");
-    json answer;
-    if (!Call("POST", "/api/v1/txn", request.dump(), "application/json", answer))
-        return 1;
-    if (m_Json)
-        m_Out << answer.dump() << std::endl;
-    return 0;
+    return Send("POST", "/api/v1/txn", request.dump(), "application/json");
 }
 
 int CCtl::RowCreate(const std::string& list, const std::string& row, const std::map<std::string, std::string>& columns)
@@ -168,23 +174,12 @@ int CCtl::RowCreate(const std::string& list, const std::string& row, const std::
     json body = {{"list", list}, {"row", row}, {"columns", json::object()}};
     for (const auto& [column, value] : columns)
         body["columns"][column] = value;
-    json answer;
-    if (!Call("POST", "/api/v1/rows", body.dump(), "application/json", answer))
-        return 1;
-    if (m_Json)
-        m_Out << answer.dump() << std::endl;
-    return 0;
+    return Send("POST", "/api/v1/rows", body.dump(), "application/json");
 }
 
 int CCtl::RowDestroy(const std::string& list, const std::string& row)
 {
-    json answer;
-    if (!Call("DELETE", "/api/v1/rows?list=" + CApiClient::Escape(list) + "&row=" + CApiClient::Escape(row), "", "",
-              answer))
-        return 1;
-    if (m_Json)
-        m_Out << answer.dump() << std::endl;
-    return 0;
+    return Send("DELETE", "/api/v1/rows?list=" + CApiClient::Escape(list) + "&row=" + CApiClient::Escape(row), "", "");
 }
 
 int CCtl::Watch(const std::string& pattern, unsigned count)

@@ -37,6 +37,9 @@ private:
     // Otherwise reports the failure and returns false.
     bool Call(const std::string& method, const std::string& target, const std::string& body,
               const std::string& contentType, nlohmann::json& answer);
+    // A change whose plain output is nothing: the exit status, the answer printed with json.
+    int Send(const std::string& method, const std::string& target, const std::string& body,
+             const std::string& contentType);
     int Fail(const std::string& message);
     void ReportError(const CApiClient::CResponse& response);
     // A variable read: "values" of the answer, false after reporting a failure.
