@@ -2,16 +2,18 @@
 
 #include <string>
 
+// The types of the handler's operations come with it, so a handler needs only this header and the
+// engine's.
+#include "CDBImage.h"
+#include "COid.h"
+#include "COpS.h"
 #include "CParam.h"
 #include "CRet.h"
+#include "CRowS.h"
+#include "CTxnS.h"
 
 namespace ZEL
 {
-class COid;
-class COpS;
-class CTxnS;
-class CRowS;
-class CDBImage;
 class CServerDataEngine;
 
 // What a component implements to own data-model groups and lists: the operations of client
