@@ -1,0 +1,401 @@
+#include "CEngineApiBackend.h"
+
+#include <filesystem>
+
+#include <log4cpp/Category.hh>
+
+#include "COid.h"
+#include "COp.h"
+#include "CPattern.h"
+#include "CServerDataEngine.h"
+
+namespace ZEL
+{
+namespace
+{
+log4cpp::Category& Log() { return log4cpp::Category::getInstance("zel.api"); }
+
+constexpr const char* UPLOAD_LIST = "Upload";
+constexpr uint64_t SDP_LIMIT = 4096;
+constexpr uint64_t SMALL_FILE_LIMIT = 64 * 1024;
+constexpr uint64_t IMAGE_LIMIT = 512ULL * 1024 * 1024;
+
+// The engine's values keep their order; the API's JSON sorts object members, which is fine for
+// clients that look values up by name.
+nlohmann::json ToApiJson(const CParam::Json_t& value)
+{
+    if (value.is_object())
+    {
+        nlohmann::json out = nlohmann::json::object();
+        for (const auto& [key, member] : value.items())
+        {
+            out[key] = ToApiJson(member);
+        }
+        return out;
+    }
+    if (value.is_array())
+    {
+        nlohmann::json out = nlohmann::json::array();
+        for (const auto& element : value)
+        {
+            out.push_back(ToApiJson(element));
+        }
+        return out;
+    }
+    if (value.is_string())
+    {
+        return value.get<std::string>();
+    }
+    if (value.is_boolean())
+    {
+        return value.get<bool>();
+    }
+    if (value.is_number_unsigned())
+    {
+        return value.get<uint64_t>();
+    }
+    if (value.is_number_integer())
+    {
+        return value.get<int64_t>();
+    }
+    if (value.is_number_float())
+    {
+        return value.get<double>();
+    }
+    return nullptr;
+}
+
+const char* TypeName(CSchema::Type_e type)
+{
+    switch (type)
+    {
+    case CSchema::TYPE_INTEGER:
+        return "integer";
+    case CSchema::TYPE_ENUM:
+        return "enum";
+    case CSchema::TYPE_BOOLEAN:
+        return "boolean";
+    case CSchema::TYPE_ADDRESS:
+        return "address";
+    case CSchema::TYPE_TEXT:
+        break;
+    }
+    return "text";
+}
+
+const char* AccessName(CSchema::Access_e access)
+{
+    switch (access)
+    {
+    case CSchema::ACCESS_STATUS:
+        return "status";
+    case CSchema::ACCESS_ACTION:
+        return "action";
+    case CSchema::ACCESS_RW:
+        break;
+    }
+    return "rw";
+}
+
+std::string Int128Text(__int128 value)
+{
+    const bool negative = value < 0;
+    unsigned __int128 magnitude = negative ? -static_cast<unsigned __int128>(value) : value;
+    std::string text;
+    do
+    {
+        text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + text : text;
+}
+
+// The answer for a transaction the engine ran (or refused).
+IApiBackend::CResult FromTransaction(const CRet& ret)
+{
+    const CParam& ops = ret.Val()["ops"];
+    if (ret.Success())
+    {
+        return IApiBackend::CResult::Ok(nlohmann::json{{"ops", ToApiJson(ops.ToJson())}});
+    }
+    if (!ops.IsArray())
+    {
+        return IApiBackend::CResult::Fail(IApiBackend::STATUS_FAILED, ret.Message());
+    }
+    IApiBackend::CResult result = IApiBackend::CResult::Fail(IApiBackend::STATUS_REFUSED, ret.Message());
+    for (size_t i = 0; i < ops.Length(); ++i)
+    {
+        const CParam& op = ops[i];
+        if (!op["message"].ToString().empty())
+        {
+            result.refused.push_back(
+                {i, op["label"].ToString(), op["inst"].ToString(), op["message"].ToString()});
+        }
+    }
+    return result;
+}
+
+bool ParseInst(const std::string& text, COid& inst)
+{
+    return COid::Parse(text, inst) && !inst.IsEmpty();
+}
+}  // namespace
+
+CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::string& uploadDir,
+                                     const std::string& boardUploadDir)
+    : m_Engine(engine), m_UploadDir(uploadDir), m_BoardUploadDir(boardUploadDir)
+{
+    if (!m_BoardUploadDir.empty() && m_BoardUploadDir.back() != '/')
+    {
+        m_BoardUploadDir += '/';
+    }
+}
+
+IApiBackend::CResult CEngineApiBackend::Read(const std::vector<std::string>& namePatterns)
+{
+    CParam patterns(CParam::PT_LIST);
+    for (const auto& pattern : namePatterns)
+    {
+        patterns.Append(CParam(pattern));
+    }
+    CAttachedThread attached(m_Engine);
+    CRet ret = m_Engine.ClientRead(REQUESTER, patterns);
+    if (!ret.Success())
+    {
+        return CResult::Fail(STATUS_INVALID, ret.Message().empty() ? "the names cannot be read" : ret.Message());
+    }
+    return CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object() : ToApiJson(ret.Val().ToJson()));
+}
+
+IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest>& ops)
+{
+    std::vector<COp> engineOps;
+    engineOps.reserve(ops.size());
+    for (size_t i = 0; i < ops.size(); ++i)
+    {
+        COid inst;
+        if (!ParseInst(ops[i].inst, inst))
+        {
+            return CResult::Fail(STATUS_INVALID, "operation " + std::to_string(i) + ": \"" + ops[i].inst +
+                                                     "\" is not an instance such as \".0\"");
+        }
+        engineOps.emplace_back(ops[i].label, inst, CParam(ops[i].value));
+    }
+    CAttachedThread attached(m_Engine);
+    return FromTransaction(m_Engine.Transact(REQUESTER, engineOps));
+}
+
+IApiBackend::CResult CEngineApiBackend::RowCreate(const std::string& list, const std::string& row,
+                                                  const nlohmann::json& columns)
+{
+    const CSchema::CTable* table = m_Engine.GetSchema().FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
+    }
+    COid inst;
+    if (!ParseInst(row, inst))
+    {
+        return CResult::Fail(STATUS_INVALID, "\"" + row + "\" is not a row instance such as \".1.2\"");
+    }
+    CParam rowData(CParam::PT_OBJECT);
+    for (auto it = columns.begin(); it != columns.end(); ++it)
+    {
+        if (!it.value().is_string())
+        {
+            return CResult::Fail(STATUS_INVALID, "column " + it.key() + ": the value must be a text");
+        }
+        rowData[it.key()] = CParam(it.value().get<std::string>());
+    }
+    CAttachedThread attached(m_Engine);
+    if (table->rowStatus.empty())
+    {
+        return CResult::Fail(STATUS_REFUSED, "rows of " + list + " are made by the server");
+    }
+    CResult result = FromTransaction(m_Engine.CreateRow(REQUESTER, list, inst, rowData));
+    if (result.status == STATUS_OK)
+    {
+        result.body["list"] = list;
+        result.body["row"] = inst.OidStr();
+    }
+    return result;
+}
+
+IApiBackend::CResult CEngineApiBackend::RowDestroy(const std::string& list, const std::string& row)
+{
+    const CSchema::CTable* table = m_Engine.GetSchema().FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
+    }
+    COid inst;
+    if (!ParseInst(row, inst))
+    {
+        return CResult::Fail(STATUS_INVALID, "\"" + row + "\" is not a row instance such as \".1.2\"");
+    }
+    CAttachedThread attached(m_Engine);
+    if (!RowExists(list, inst.OidStr()))
+    {
+        return CResult::Fail(STATUS_NOT_FOUND, "no such row: " + list + " " + inst.OidStr());
+    }
+    if (table->rowStatus.empty())
+    {
+        return CResult::Fail(STATUS_REFUSED, "rows of " + list + " are removed by the server");
+    }
+    return FromTransaction(m_Engine.DestroyRow(REQUESTER, list, inst));
+}
+
+IApiBackend::CResult CEngineApiBackend::Schema()
+{
+    const CSchema& schema = m_Engine.GetSchema();
+    nlohmann::json tables = nlohmann::json::object();
+    for (const auto& [name, table] : schema.Tables())
+    {
+        nlohmann::json variables = nlohmann::json::object();
+        for (const auto& label : table.labels)
+        {
+            const CSchema::CVar* var = schema.FindVar(label);
+            if (var == nullptr)
+            {
+                continue;
+            }
+            nlohmann::json entry{{"type", TypeName(var->type)},
+                                 {"default", var->def},
+                                 {"access", AccessName(var->access)},
+                                 {"saved", var->saved},
+                                 {"secret", var->secret},
+                                 {"volatile", var->isVolatile}};
+            if (var->type == CSchema::TYPE_INTEGER)
+            {
+                entry["min"] = Int128Text(var->min);
+                entry["max"] = Int128Text(var->max);
+            }
+            if (var->type == CSchema::TYPE_ENUM)
+            {
+                entry["values"] = var->enumValues;
+            }
+            if (var->maxLength != 0)
+            {
+                entry["maxLength"] = var->maxLength;
+            }
+            if (!var->validator.empty())
+            {
+                entry["validator"] = var->validator;
+            }
+            variables[label] = std::move(entry);
+        }
+        nlohmann::json entry{{"kind", table.isList ? "list" : "group"}, {"variables", std::move(variables)}};
+        if (!table.rowStatus.empty())
+        {
+            entry["rowStatus"] = table.rowStatus;
+        }
+        tables[name] = std::move(entry);
+    }
+    nlohmann::json conditions = nlohmann::json::object();
+    for (const auto& [label, cond] : schema.Conditions())
+    {
+        conditions[label] = {{"table", cond.table}, {"source", cond.source}, {"fault", cond.faultValues},
+                             {"normal", cond.normalValues}};
+    }
+    return CResult::Ok(nlohmann::json{{"version", schema.Version()}, {"tables", std::move(tables)},
+                                      {"conditions", std::move(conditions)}});
+}
+
+uint64_t CEngineApiBackend::UploadLimitFor(const std::string& row)
+{
+    if (row.rfind("VideoSdp", 0) == 0 || row.rfind("AudioSdp", 0) == 0)
+    {
+        return SDP_LIMIT;
+    }
+    if (row == "ImageUpdate")
+    {
+        return IMAGE_LIMIT;
+    }
+    return SMALL_FILE_LIMIT;
+}
+
+bool CEngineApiBackend::RowExists(const std::string& list, const std::string& rowInst) const
+{
+    CParam names(CParam::PT_LIST);
+    names.Append(CParam(list));
+    CRet ret = m_Engine.ReadTables(REQUESTER, names, COid(".0"));
+    return ret.Success() && ret.Val()[list].KeyExists(rowInst);
+}
+
+bool CEngineApiBackend::UploadLimit(const std::string& row, uint64_t& maxBytes)
+{
+    if (row.empty())
+    {
+        return false;
+    }
+    CAttachedThread attached(m_Engine);
+    if (!RowExists(UPLOAD_LIST, COid::Str2Oid(row, false).OidStr()))
+    {
+        return false;
+    }
+    maxBytes = UploadLimitFor(row);
+    return true;
+}
+
+IApiBackend::CResult CEngineApiBackend::Upload(const std::string& row, const std::string& fileName,
+                                               const std::string& storedPath)
+{
+    const COid inst = COid::Str2Oid(row, false);
+    CAttachedThread attached(m_Engine);
+    if (!RowExists(UPLOAD_LIST, inst.OidStr()))
+    {
+        return CResult::Fail(STATUS_NOT_FOUND, "no such upload row: " + row);
+    }
+    // Row owners see the board's path of the file, as they resolve every path themselves.
+    const auto relative = std::filesystem::path(storedPath).lexically_relative(m_UploadDir);
+    if (relative.empty() || relative.begin()->string() == ".." || relative.has_parent_path())
+    {
+        Log().error("an upload stored outside the upload folder is not announced: %s", storedPath.c_str());
+        return CResult::Fail(STATUS_FAILED, "the upload cannot be announced");
+    }
+    const std::string boardPath = m_BoardUploadDir + relative.string();
+    m_Engine.UpdateVar("uploadFileName", inst, fileName, false, CParam(CParam::PT_NULL), true);
+    m_Engine.UpdateVar("uploadFilePath", inst, boardPath, false, CParam(CParam::PT_NULL), true);
+    // The announcement is an action: every upload is a change for the row's owner.
+    CRet ret = m_Engine.Transact("zel.upload", {COp("uploadProcessFile", inst, CParam("1"))});
+    if (!ret.Success())
+    {
+        return CResult::Fail(STATUS_FAILED, "the upload cannot be announced: " + ret.Message());
+    }
+    return CResult::Ok(nlohmann::json{{"row", row}, {"name", fileName}, {"path", boardPath}});
+}
+
+uint64_t CEngineApiBackend::Subscribe(const CEventFilter& filter, ChangeCallback_t callback)
+{
+    if (!callback)
+    {
+        return 0;
+    }
+    return m_Engine.SubscribeClientChanges(
+        [filter, callback = std::move(callback)](const std::string& label, const COid& inst,
+                                                 const std::string& oldValue, const std::string& newValue) {
+            if (!filter.labels.empty() &&
+                std::none_of(filter.labels.begin(), filter.labels.end(),
+                             [&](const std::string& pattern) { return CPattern::Match(pattern, label); }))
+            {
+                return;
+            }
+            const std::string instText = inst.OidStr();
+            if (!CPattern::Match(filter.instPattern.empty() ? "%" : filter.instPattern, instText))
+            {
+                return;
+            }
+            callback(CChange{label, instText, oldValue, newValue});
+        });
+}
+
+void CEngineApiBackend::Unsubscribe(uint64_t id)
+{
+    m_Engine.UnsubscribeClientChanges(id);
+}
+
+bool CEngineApiBackend::IsSecret(const std::string& label) const
+{
+    return m_Engine.IsSecret(label);
+}
+}  // namespace ZEL

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+
+#include "IApiBackend.h"
+
+namespace ZEL
+{
+class CServerDataEngine;
+
+// The management API bound to the data engine: reads as management clients see them, client
+// transactions through the engine's pipeline, rows, the schema, uploads announced through the
+// "Upload" list and the change stream.
+class CEngineApiBackend : public IApiBackend
+{
+public:
+    // uploadDir: the upload folder as the host sees it (resolved); its board form is boardUploadDir.
+    CEngineApiBackend(CServerDataEngine& engine, const std::string& uploadDir,
+                      const std::string& boardUploadDir = "/mnt/upload/");
+
+    CResult Read(const std::vector<std::string>& namePatterns) override;
+    CResult Transaction(const std::vector<COpRequest>& ops) override;
+    CResult RowCreate(const std::string& list, const std::string& row, const nlohmann::json& columns) override;
+    CResult RowDestroy(const std::string& list, const std::string& row) override;
+    CResult Schema() override;
+    bool UploadLimit(const std::string& row, uint64_t& maxBytes) override;
+    CResult Upload(const std::string& row, const std::string& fileName, const std::string& storedPath) override;
+    uint64_t Subscribe(const CEventFilter& filter, ChangeCallback_t callback) override;
+    void Unsubscribe(uint64_t id) override;
+    bool IsSecret(const std::string& label) const override;
+
+    // The requester of management-client transactions and reads.
+    static constexpr const char* REQUESTER = "zel.api";
+    // The bound of an upload for a row of the "Upload" list, by the row's name.
+    static uint64_t UploadLimitFor(const std::string& row);
+
+private:
+    bool RowExists(const std::string& list, const std::string& rowInst) const;
+
+    CServerDataEngine& m_Engine;
+    std::string m_UploadDir;
+    std::string m_BoardUploadDir;
+};
+}  // namespace ZEL

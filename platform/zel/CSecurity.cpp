@@ -1,0 +1,31 @@
+#include "CSecurity.h"
+
+#include <log4cpp/Category.hh>
+
+#include "CApiToken.h"
+#include "CServerDataEngine.h"
+#include "CZelServer.h"
+#include "Path.h"
+
+namespace ZEL
+{
+CSecurity::CSecurity(CServerDataEngine& engine) : m_Engine(engine)
+{
+    m_Engine.CreateGroup("Security", COid(".0"), this);
+    // Made here, so a client can be given the token before the API opens.
+    CApiToken token(QW::Path::Resolve(CZelServer::API_TOKEN_FILE));
+    m_HasToken = token.Load();
+    if (!m_HasToken)
+    {
+        log4cpp::Category::getInstance("zel.security").error("no management API token in %s",
+                                                             CZelServer::API_TOKEN_FILE);
+    }
+    m_Engine.UpdateVar("securityTokenFile", COid(".0"), CZelServer::API_TOKEN_FILE, false, CParam(CParam::PT_NULL),
+                       true);
+}
+
+CSecurity::~CSecurity()
+{
+    m_Engine.UnregisterHandler(this);
+}
+}  // namespace ZEL
