@@ -36,8 +36,7 @@ uint32_t ClockRecoveryHal::UpdateFreqAdjustValue()
 bool ClockRecoveryHal::CheckInputValid(uint32_t channel)
 {
     QW::CMutex::Guard guard(m_Mutex);
-    m_Mem.Write(REG_CHANNEL_SELECT, channel);
-    return m_Mem.Read(REG_CHANNEL_COUNTER) > 10;
+    return RegisterSequence::ReadSelected(m_Mem, REG_CHANNEL_SELECT, channel, REG_CHANNEL_COUNTER) > 10;
 }
 
 void ClockRecoveryHal::SetRcvClockRatio(DisplayType_e in, DisplayType_e out, VideoTimingStandard_e inStd,

@@ -135,8 +135,7 @@ uint32_t IpFpgaHal::GetRxContinuityStatus(uint32_t channel)
     }
     else
     {
-        m_Mem.Write(RX_CONTINUITY_SELECT, channel);
-        value = m_Mem.Read(RX_CONTINUITY_COUNTER);
+        value = RegisterSequence::ReadSelected(m_Mem, RX_CONTINUITY_SELECT, channel, RX_CONTINUITY_COUNTER);
         reading = value;
     }
     if (value == NO_READING)

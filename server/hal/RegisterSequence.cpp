@@ -1,5 +1,6 @@
 #include "RegisterSequence.h"
 
+#include "CMutex.h"
 #include "Clock.h"
 
 void RegisterSequence::Strobe(IMemAdapter& mem, uint32_t offset)
@@ -13,6 +14,15 @@ void RegisterSequence::Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs)
     mem.Write(offset, 1);
     QW::Clock::SleepMs(holdMs);
     mem.Write(offset, 0);
+}
+
+uint32_t RegisterSequence::ReadSelected(IMemAdapter& mem, uint32_t selectOffset, uint32_t selection,
+                                        uint32_t readOffset)
+{
+    static QW::CMutex selectMutex("RegisterSelect");
+    QW::CMutex::Guard guard(selectMutex);
+    mem.Write(selectOffset, selection);
+    return mem.Read(readOffset);
 }
 
 void RegisterSequence::WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset,

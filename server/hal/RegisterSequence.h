@@ -17,6 +17,12 @@ public:
     // A 64-bit physical address as two registers, upper half first.
     static void WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset,
                                uint64_t address);
+    // Writes `selection` into a select register and reads the register it selects. Blocks of
+    // different classes share select registers (the receive channel select serves both the IP
+    // continuity counters and clock recovery), so every such pair runs under one process-wide lock,
+    // taken inside the caller's own lock and outside the window's.
+    static uint32_t ReadSelected(IMemAdapter& mem, uint32_t selectOffset, uint32_t selection,
+                                 uint32_t readOffset);
     // The ten register words of a raster timing, word n at base + 4n.
     static void WriteTimingWords(IMemAdapter& mem, uint32_t base,
                                  const IpmxCommon::VideoTimingInfo_t& timing);
