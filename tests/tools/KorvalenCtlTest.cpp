@@ -308,6 +308,13 @@ TEST_F(CtlTest, RowsUploadAndSchema)
     EXPECT_EQ(m_Model.m_Uploads["Edid"].first, "my monitor.bin");
     EXPECT_EQ(m_Model.m_Uploads["Edid"].second, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8));
     EXPECT_EQ(Ctl({"upload", "NoSuchRow", edid.string()}).status, 1);
+    // Past the row's bound: refused from the announced length, nothing handed over.
+    const fs::path big = m_Root / "big.bin";
+    std::ofstream(big, std::ios::binary) << std::string(200 * 1024, 'x');
+    const TestSupport::CommandResult tooBig = Ctl({"upload", "Edid", big.string()});
+    EXPECT_EQ(tooBig.status, 1);
+    EXPECT_NE(tooBig.err.find("HTTP 413"), std::string::npos) << tooBig.err;
+    EXPECT_EQ(m_Model.m_Uploads["Edid"].first, "my monitor.bin");
 
     const TestSupport::CommandResult schema = Ctl({"schema"});
     EXPECT_EQ(schema.status, 0);
@@ -341,6 +348,10 @@ TEST_F(CtlTest, ReachAndTokenFailuresAreClear)
                                 "", false);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("HTTP 401"), std::string::npos) << wrong.err;
+    const TestSupport::CommandResult wrongWatch =
+        Ctl({"--token-file", (m_Root / "wrong-token").string(), "--url", m_Url, "watch"}, "", false);
+    EXPECT_EQ(wrongWatch.status, 1);
+    EXPECT_NE(wrongWatch.err.find("HTTP 401"), std::string::npos) << "[" << wrongWatch.err << "]";
 
     const TestSupport::CommandResult noToken = Ctl({"--root", (m_Root / "elsewhere").string(), "get", "unitServerStatus"}, "", false);
     EXPECT_EQ(noToken.status, 1);

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -136,7 +138,8 @@ bool CApiClient::Stream(const std::string& target, const std::function<bool(cons
     }
     beast::flat_buffer buffer;
     http::response_parser<http::buffer_body> parser;
-    parser.body_limit(boost::none);
+    // No bound on a stream; not boost::none, which Boost 1.74 compares as smaller than every length.
+    parser.body_limit(std::numeric_limits<std::uint64_t>::max());
     http::read_header(stream, buffer, parser, ec);
     if (ec)
     {
