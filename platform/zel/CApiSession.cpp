@@ -1,10 +1,12 @@
 #include "CApiSession.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <random>
@@ -516,11 +518,23 @@ void CApiSession::OnUploadLimit(const Result_t& result)
     const std::string path = folder + "/" + UploadFileName(m_UploadRow, ++m_Context->m_UploadSeq);
     m_File.emplace(std::move(*m_Header));
     m_File->body_limit(limit);
+    // Uploads may be private keys: only the owner may read them. A new file, never through a link.
     beast::error_code ec;
-    m_File->get().body().open(path.c_str(), beast::file_mode::write_new, ec);
-    if (ec)
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0)
     {
-        Log().error("upload file %s cannot be created: %s", path.c_str(), ec.message().c_str());
+        beast::file file;
+        file.native_handle(fd);
+        m_File->get().body().reset(std::move(file), ec);
+    }
+    if (fd < 0 || ec)
+    {
+        Log().error("upload file %s cannot be created: %s", path.c_str(),
+                    fd < 0 ? std::strerror(errno) : ec.message().c_str());
+        if (fd >= 0)
+        {
+            ::unlink(path.c_str());
+        }
         m_KeepAlive = false;
         SendError(http::status::internal_server_error, "the upload cannot be stored", true);
         return;

@@ -609,6 +609,9 @@ TEST_F(ApiServer, UploadsStoreAPlainNameUnderTheUploadFolder)
     EXPECT_EQ(uploads[0][1], "my edid.bin");
     const fs::path stored = uploads[0][2];
     EXPECT_EQ(stored.parent_path(), fs::path(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(stored.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // uploads may be keys
     std::stringstream content;
     content << std::ifstream(stored).rdbuf();
     EXPECT_EQ(content.str(), "EDIDBYTES");
