@@ -1118,7 +1118,7 @@ void CServerDataEngine::WaitNotCalling(Lock_t& lock, IZelHandler* handler)
     m_Idle.wait(lock, [&] { return m_CallingHandler != handler; });
 }
 
-bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn)
+bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn, bool* failed)
 {
     IZelHandler* outer;
     {
@@ -1130,19 +1130,24 @@ bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<vo
         outer = m_CallingHandler;
         m_CallingHandler = handler;
     }
-    Guarded("a handler", [&] { fn(*handler); });
+    bool ok = Guarded("a handler", [&] { fn(*handler); });
+    if (failed != nullptr)
+    {
+        *failed = !ok;
+    }
     Lock_t lock(m_Mutex);
     m_CallingHandler = outer;
     m_Idle.notify_all();
     return true;
 }
 
-void CServerDataEngine::Guarded(const char* what, const std::function<void()>& fn)
+bool CServerDataEngine::Guarded(const char* what, const std::function<void()>& fn)
 {
     // A component's exception must not end the framework thread.
     try
     {
         fn();
+        return true;
     }
     catch (const std::exception& e)
     {
@@ -1152,6 +1157,7 @@ void CServerDataEngine::Guarded(const char* what, const std::function<void()>& f
     {
         Log().error("unknown exception from %s", what);
     }
+    return false;
 }
 
 // ---- Subscriptions ------------------------------------------------------------------------------

@@ -230,7 +230,8 @@ private:
     bool RunOnFrameworkThread(const std::function<void()>& fn);
     // Calls fn on handler, marked as in progress so that UnregisterHandler on another thread waits.
     // Skipped (false) when the handler is no longer registered.
-    bool CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn);
+    // failed (when given) tells whether the call ended in an exception.
+    bool CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn, bool* failed = nullptr);
     bool IsKnownHandlerLocked(IZelHandler* handler) const;
     struct CVolatileSlot
     {
@@ -242,7 +243,8 @@ private:
     bool IsVolatile(const std::string& label) const;
     void SetRowHandler(const std::string& list, const COid& inst, IZelHandler* CRowHandlers::*phase,
                        IZelHandler* handler, bool withdraw);
-    static void Guarded(const char* what, const std::function<void()>& fn);
+    // Runs fn, catching and logging what it throws; false when it threw.
+    static bool Guarded(const char* what, const std::function<void()>& fn);
     void WaitNotCalling(Lock_t& lock, IZelHandler* handler);
 
     CSchema m_Schema;

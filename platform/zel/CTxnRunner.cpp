@@ -259,12 +259,18 @@ void CTxnRunner::Execute()
                 owner = e.OwnerHandlerLocked(label, inst);
             }
             COpS ops(step.op);
-            if (owner != nullptr && e.CallHandler(owner, [&](IZelHandler& h) { h.ExecuteOp(ops, m_Txn, e); }))
+            bool failed = false;
+            if (owner != nullptr && e.CallHandler(owner, [&](IZelHandler& h) { h.ExecuteOp(ops, m_Txn, e); }, &failed))
             {
                 Reach(owner);
             }
             step.recorded = ops.RecordedMark();
             step.executed = ops.ExecutedMark();
+            if (failed)
+            {
+                Refuse(step, "its handler failed");  // a value its owner could not take is not stored
+                continue;
+            }
             if (ops.IsRefused())
             {
                 Refuse(step, ops.Message().empty() ? "refused by its handler" : ops.Message());

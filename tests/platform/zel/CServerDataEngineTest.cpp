@@ -245,6 +245,22 @@ TEST_F(EngineTest, EventsAreDeliveredInOrderOnTheFrameworkThread)
     m_Engine.Unsubscribe("videoState", &sink, ".%");
 }
 
+TEST_F(EngineTest, EventsQueuedBeforeTheStartAreDeliveredAfterIt)
+{
+    CServerDataEngine engine(ZelTest::Config("/other.json"));
+    engine.Subscribe("videoState", &m_Sink, ".%");
+    engine.UpdateVar("videoState", ".1", "1");
+    engine.UpdateVar("videoState", ".1", "2");
+    EXPECT_TRUE(m_Journal.Entries().empty());
+    engine.Start();
+    engine.WaitForEvents();
+    EXPECT_EQ(m_Journal.Entries(), (Strings{"videoState.1 >1", "videoState.1 1>2"}));
+    engine.UpdateVar("videoState", ".1", "3");
+    engine.Stop();  // delivers what is queued
+    EXPECT_EQ(m_Journal.Entries().size(), 3u);
+    EXPECT_FALSE(engine.Transact("t", {COp("videoName", ".1", "x")}).Success());  // not running
+}
+
 TEST_F(EngineTest, ADestroyedSinkOrHandlerIsNeverCalled)
 {
     m_Engine.CreateGroup("Video", ".1", nullptr);

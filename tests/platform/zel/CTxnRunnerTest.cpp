@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "CConcreteValidatorCreator.h"
 #include "CDBImage.h"
 #include "COpS.h"
@@ -65,6 +67,10 @@ public:
             ops.SetMessage("not now");
             ops.MarkExecuted(false);
         }
+        if (ops.Value().ToString() == m_Throw)
+        {
+            throw std::runtime_error("broken");
+        }
     }
     void RecordRowCreate(CRowS& rows, CTxnS&, CServerDataEngine& engine) override
     {
@@ -87,6 +93,7 @@ public:
     void CommitTxn(CTxnS&, CServerDataEngine&) override { Note("CommitTxn"); }
 
     std::string m_Refuse = "-";
+    std::string m_Throw = "-";
 
 private:
     void Note(const std::string& what) { m_Journal.Add(m_Name + ": " + what); }
@@ -201,6 +208,17 @@ TEST_F(TxnTest, AHandlerRefusalKeepsTheValue)
     EXPECT_EQ(Value("videoBitrate", ".1"), "10");
     EXPECT_EQ(Value("videoName", ".1"), "cam");
     EXPECT_TRUE(ret.Val()["ops"][1]["ok"].ToInt32(0));
+}
+
+TEST_F(TxnTest, AHandlerThatThrowsRefusesItsOperationAndTheEngineGoesOn)
+{
+    m_Video.m_Throw = "40";
+    CRet ret = m_Engine.Transact("test", {COp("videoBitrate", ".1", "40")});
+    EXPECT_FALSE(ret.Success());
+    EXPECT_NE(ret.Message().find("videoBitrate.1: its handler failed"), std::string::npos) << ret.Message();
+    EXPECT_EQ(Value("videoBitrate", ".1"), "10");
+    EXPECT_TRUE(m_Engine.Transact("test", {COp("videoBitrate", ".1", "41")}).Success());
+    EXPECT_EQ(Value("videoBitrate", ".1"), "41");
 }
 
 TEST_F(TxnTest, ActionVariablesActOnEveryWriteAndReturnToTheirDefault)
