@@ -456,11 +456,6 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
             reader.Fail("table \"" + name + "\" must be an object with a name holding no \".\" or \"%\"");
             return failed();
         }
-        if (m_Tables.count(name) || tables.count(name))
-        {
-            reader.Fail("table \"" + name + "\" declared twice");
-            return failed();
-        }
         for (const auto& [key, _] : node.items())
         {
             if (key != "kind" && key != "rowStatus" && key != "variables")
@@ -508,10 +503,24 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
             vars[label] = var;
             table.labels.push_back(label);
         }
+        // A table may be declared by several files (each adding its variables) when they agree on
+        // what it is.
+        auto earlier = m_Tables.find(name);
+        if (earlier != m_Tables.end())
+        {
+            if (earlier->second.isList != table.isList ||
+                (!table.rowStatus.empty() && !earlier->second.rowStatus.empty() &&
+                 table.rowStatus != earlier->second.rowStatus))
+            {
+                reader.Fail("table \"" + name + "\" declared differently before");
+                return failed();
+            }
+        }
         if (!table.rowStatus.empty())
         {
             auto rs = vars.find(table.rowStatus);
-            if (rs == vars.end() || rs->second.table != name)
+            const CVar* known = rs != vars.end() ? &rs->second : FindVar(table.rowStatus);
+            if (known == nullptr || known->table != name)
             {
                 reader.Fail(name + ": row-status column \"" + table.rowStatus + "\" is not one of its variables");
                 return failed();
@@ -565,7 +574,18 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
         conditions[label] = cond;
     }
 
-    m_Tables.merge(tables);
+    for (auto& [name, table] : tables)
+    {
+        auto [it, added] = m_Tables.try_emplace(name, table);
+        if (!added)
+        {
+            it->second.labels.insert(it->second.labels.end(), table.labels.begin(), table.labels.end());
+            if (it->second.rowStatus.empty())
+            {
+                it->second.rowStatus = table.rowStatus;
+            }
+        }
+    }
     m_Vars.merge(vars);
     m_Conditions.merge(conditions);
     m_FileVersions[std::filesystem::path(origin).filename().string()] = version;

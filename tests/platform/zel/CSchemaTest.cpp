@@ -25,7 +25,7 @@ TEST(CSchemaTest, AFaultyFileIsLeftOutWholeWithItsError)
         {R"({"tables": {"A": {"variables": {"aX": {"type": "enum"}}}}})", "an enum needs \"values\""},
         {R"({"tables": {"A": {"variables": {"aX": {"access": "action", "saved": true}}}}})", "never saved"},
         {R"({"tables": {"A": {"kind": "list", "rowStatus": "aNone"}}})", "is not one of its variables"},
-        {R"({"tables": {"Taken": {}}})", "table \"Taken\" declared twice"},
+        {R"({"tables": {"Taken": {"kind": "list"}}})", "table \"Taken\" declared differently before"},
         {R"({"tables": {"B": {"variables": {"takenX": {}}}}})", "variable \"takenX\" declared twice"},
         {R"({"conditions": {"c": {"table": "Taken", "source": "takenX", "fault": ["2"]}}})", "\"normal\" is a list"},
     };
@@ -41,6 +41,19 @@ TEST(CSchemaTest, AFaultyFileIsLeftOutWholeWithItsError)
         EXPECT_EQ(schema.Tables().size(), 1u) << c.text;
         EXPECT_EQ(schema.Vars().size(), 1u) << c.text;
     }
+}
+
+TEST(CSchemaTest, FilesMayEachAddVariablesToOneTable)
+{
+    CSchema schema;
+    ASSERT_TRUE(schema.LoadText(R"({"tables": {"Unit": {"variables": {"unitStatus": {}}}}})", "core.json"));
+    ASSERT_TRUE(schema.LoadText(R"({"tables": {"Unit": {"variables": {"unitModel": {}}}}})", "hw.json"));
+    ASSERT_TRUE(schema.LoadText(R"({"tables": {"L": {"kind": "list", "rowStatus": "lRowStatus",
+        "variables": {"lRowStatus": {"type": "integer"}}}}})", "a.json"));
+    ASSERT_TRUE(schema.LoadText(R"({"tables": {"L": {"kind": "list", "variables": {"lName": {}}}}})", "b.json"));
+    EXPECT_EQ(schema.FindTable("Unit")->labels, (std::vector<std::string>{"unitStatus", "unitModel"}));
+    EXPECT_EQ(schema.FindTable("L")->rowStatus, "lRowStatus");
+    EXPECT_EQ(schema.OwnerTable("lName")->name, "L");
 }
 
 TEST(CSchemaTest, ValuesAreCheckedByType)
