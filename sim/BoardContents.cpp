@@ -189,7 +189,9 @@ const std::vector<File>& Files()
         {"/etc/zoneinfo/America/Los_Angeles", 0644, kZoneFile},
         {"/etc/zoneinfo/Asia/Tokyo", 0644, kZoneFile},
         {"/proc/cmdline", 0644, "console=ttyPS0,115200 root=/dev/mmcblk0p3 rw rootwait\n"},
-        {"/proc/meminfo", 0644, "MemTotal:        4028416 kB\nMemFree:         2621440 kB\nCmaTotal:        1048576 kB\nCmaFree:          786432 kB\n"},
+        {"/proc/meminfo", 0644,
+         "MemTotal:        4028416 kB\nMemFree:         2621440 kB\nCmaTotal:        1048576 kB\nCmaFree:    "
+         "      786432 kB\n"},
         {"/proc/sys/net/ipv4/conf/all/force_igmp_version", 0644, "0\n"},
         // 45 degrees Celsius through the sensor's transfer function (raw x 509.314 / 65536 - 280.23).
         {"/sys/bus/iio/devices/iio:device0/in_temp7_raw", 0644, "41849\n"},

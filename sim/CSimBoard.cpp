@@ -60,8 +60,8 @@ bool CSimBoard::Make(const BoardProfile& profile)
     // The marker goes first: a root whose making broke off can then be made again.
     return WriteText(BoardContents::kMarkerPath,
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
-           MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) && MakeImageLink(profile) &&
-           CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile();
+           MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
+           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile();
 }
 
 bool CSimBoard::PrepareFolder()
@@ -207,8 +207,8 @@ bool CSimBoard::CopyShell()
     const std::string path = QW::Path::Resolve(BoardContents::kShellPath);
     fs::copy_file(BoardContents::kHostShell, path, fs::copy_options::overwrite_existing, ec);
     if (ec)
-        return Fail("cannot copy the host's shell " + std::string(BoardContents::kHostShell) + " to " + path + ": " +
-                    ec.message());
+        return Fail("cannot copy the host's shell " + std::string(BoardContents::kHostShell) + " to " + path +
+                    ": " + ec.message());
     fs::permissions(path, fs::perms(0755), ec);
     if (ec)
         return Fail("cannot make " + path + " executable: " + ec.message());

@@ -96,30 +96,30 @@ std::string StandInScript(const BoardContents::StandIn& standIn)
     std::string body;
     switch (standIn.kind)
     {
-    case StandInKind::Record:
-        break;
-    case StandInKind::Download:
-        does = "records the call and fails; there is nothing to download from.";
-        body = kDownload;
-        break;
-    case StandInKind::Dante:
-        does = "records the call and keeps the started or stopped state for \"check\".";
-        body = kDante;
-        break;
-    case StandInKind::Ssh:
-        does = "records the call; the server rewrites the port below.";
-        extra = "SERIAL_CLIENT_PORT=22\n";
-        break;
-    case StandInKind::FileTool:
-        does = "records the call, then runs the host's tool inside the board root.";
-        body = kFileTool;
-        break;
+        case StandInKind::Record:
+            break;
+        case StandInKind::Download:
+            does = "records the call and fails; there is nothing to download from.";
+            body = kDownload;
+            break;
+        case StandInKind::Dante:
+            does = "records the call and keeps the started or stopped state for \"check\".";
+            body = kDante;
+            break;
+        case StandInKind::Ssh:
+            does = "records the call; the server rewrites the port below.";
+            extra = "SERIAL_CLIENT_PORT=22\n";
+            break;
+        case StandInKind::FileTool:
+            does = "records the call, then runs the host's tool inside the board root.";
+            body = kFileTool;
+            break;
     }
     const std::string text = std::string(kHead) + body + "exit " + std::to_string(standIn.status) + "\n";
     return FillTemplate(text, {{"WHAT", standIn.what},
-                         {"PATH", path},
-                         {"NAME", name},
-                         {"DOES", does},
-                         {"EXTRA", extra},
-                         {"HOST", path}});
+                               {"PATH", path},
+                               {"NAME", name},
+                               {"DOES", does},
+                               {"EXTRA", extra},
+                               {"HOST", path}});
 }

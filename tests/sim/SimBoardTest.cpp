@@ -238,7 +238,8 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
         // The saved unit mode, private like every saved value.
         const fs::path saved = root / "var/config/zel/saved.json";
         EXPECT_EQ(ReadJson(saved)["values"]["unitMode"][".0"], c.unitMode);
-        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(fs::status(saved).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
 
         // The log configuration: console and a file under /var/log/server/ of this root.
         const std::string log = ReadWhole(root / "etc/log4cpp/server-log4cpp.init");
@@ -259,11 +260,13 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
         EXPECT_TRUE(fs::is_regular_file(root / "sys/class/gpio/export"));
 
         // The folders the server opens at start.
-        for (const char* folder : {"srv/edid/default", "srv/edid/pre-defined", "srv/edid/copy", "srv/edid/upload",
-                                   "srv/lontium", "mnt/media/.coredump", "mnt/upload", "rfs/active/sdp",
-                                   "rfs/active/preview", "var/log/server", "media/bootconf", "etc/zoneinfo"})
+        for (const char* folder :
+             {"srv/edid/default", "srv/edid/pre-defined", "srv/edid/copy", "srv/edid/upload", "srv/lontium",
+              "mnt/media/.coredump", "mnt/upload", "rfs/active/sdp", "rfs/active/preview", "var/log/server",
+              "media/bootconf", "etc/zoneinfo"})
             EXPECT_TRUE(fs::is_directory(root / folder)) << folder;
-        EXPECT_TRUE(fs::exists(root / ReadWhole(root / "etc/timezone").substr(1, ReadWhole(root / "etc/timezone").size() - 2)));
+        EXPECT_TRUE(fs::exists(
+            root / ReadWhole(root / "etc/timezone").substr(1, ReadWhole(root / "etc/timezone").size() - 2)));
 
         // No link of the root leads out of it.
         for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -294,7 +297,8 @@ TEST_F(SimTest, PhysicalMemoryFileIsSparseAndMapsEveryArea)
     // The FPGA register window and the last page of the highest area.
     for (unsigned long long offset : {0x80000000ULL, 0x87E000000ULL + (32ULL << 20) - 4096})
     {
-        void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
+        void* page =
+            ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, static_cast<off_t>(offset));
         ASSERT_NE(page, MAP_FAILED) << std::hex << offset;
         auto* word = static_cast<volatile uint32_t*>(page);
         EXPECT_EQ(word[0], 0u);
@@ -324,18 +328,21 @@ TEST_F(SimTest, ForeignFoldersAreRefusedAndLeftUntouched)
     };
     const Case cases[] = {
         {"a user's files",
-         [](const fs::path& folder) {
+         [](const fs::path& folder)
+         {
              fs::create_directories(folder / "notes");
              std::ofstream(folder / "notes/todo.txt") << "keep me\n";
          }},
         {"a marker that is a link",
-         [](const fs::path& folder) {
+         [](const fs::path& folder)
+         {
              fs::create_directories(folder);
              std::ofstream(folder / "real-marker") << "korvalen-sim board root\n";
              fs::create_symlink("real-marker", folder / ".korvalen-sim");
          }},
         {"a marker of other content",
-         [](const fs::path& folder) {
+         [](const fs::path& folder)
+         {
              fs::create_directories(folder);
              std::ofstream(folder / ".korvalen-sim") << "my own file\n";
          }},
@@ -420,11 +427,11 @@ TEST_F(SimTest, StandInsRecordTheirCallsAndReachNoSystemProgram)
         int status;
     };
     const Case cases[] = {
-        {"/bin/mount", 0},          {"/bin/umount", 0},         {"/bin/sync", 0},
-        {"/sbin/reboot", 0},        {"/sbin/poweroff", 0},      {"/usr/sbin/rtcwake", 0},
-        {"/usr/bin/wget", 4},       {"/usr/sbin/default", 0},   {"/usr/sbin/reboot.sh", 0},
-        {"/etc/init.d/ssh", 0},     {"/etc/init.d/vcu_qos", 0}, {"/usr/sbin/wpa_supplicant", 0},
-        {"/bin/systemctl", 0},      {"/sbin/modprobe", 0},      {"/usr/bin/pkill", 1},
+        {"/bin/mount", 0},      {"/bin/umount", 0},         {"/bin/sync", 0},
+        {"/sbin/reboot", 0},    {"/sbin/poweroff", 0},      {"/usr/sbin/rtcwake", 0},
+        {"/usr/bin/wget", 4},   {"/usr/sbin/default", 0},   {"/usr/sbin/reboot.sh", 0},
+        {"/etc/init.d/ssh", 0}, {"/etc/init.d/vcu_qos", 0}, {"/usr/sbin/wpa_supplicant", 0},
+        {"/bin/systemctl", 0},  {"/sbin/modprobe", 0},      {"/usr/bin/pkill", 1},
     };
     std::vector<std::vector<std::string>> expected;
     for (const Case& c : cases)
@@ -466,7 +473,9 @@ TEST_F(SimTest, FileToolsWorkOnlyInsideTheRoot)
     // The ssh port rewrite as the serial tunnel runs it; the script still runs afterwards.
     const std::string ssh = QW::Path::Resolve("/etc/init.d/ssh");
     ASSERT_NE(ReadWhole(ssh).find("\nSERIAL_CLIENT_PORT=22\n"), std::string::npos);
-    EXPECT_EQ(QW::Process::RunShellLine("sed -i 's/SERIAL_CLIENT_PORT=[0-9]\\+/SERIAL_CLIENT_PORT=2222/g' " + ssh), 0);
+    EXPECT_EQ(
+        QW::Process::RunShellLine("sed -i 's/SERIAL_CLIENT_PORT=[0-9]\\+/SERIAL_CLIENT_PORT=2222/g' " + ssh),
+        0);
     EXPECT_NE(ReadWhole(ssh).find("\nSERIAL_CLIENT_PORT=2222\n"), std::string::npos);
     EXPECT_EQ(QW::Process::Run({"/etc/init.d/ssh", "restart"}), 0);
 

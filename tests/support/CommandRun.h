@@ -56,8 +56,8 @@ inline CommandResult RunCommand(const std::vector<std::string>& argv, const std:
     const std::filesystem::path out = scratch / "command.out";
     const std::filesystem::path err = scratch / "command.err";
     std::ofstream(in, std::ios::binary) << input;
-    const std::string line = CommandLine(argv) + " <" + ShellQuoted(in.string()) + " >" + ShellQuoted(out.string()) +
-                             " 2>" + ShellQuoted(err.string());
+    const std::string line = CommandLine(argv) + " <" + ShellQuoted(in.string()) + " >" +
+                             ShellQuoted(out.string()) + " 2>" + ShellQuoted(err.string());
     const int status = std::system(line.c_str());
     CommandResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -128,7 +128,8 @@ public:
         return row == "Edid";
     }
 
-    CResult Upload(const std::string& row, const std::string& fileName, const std::string& storedPath) override
+    CResult Upload(const std::string& row, const std::string& fileName,
+                   const std::string& storedPath) override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_Calls;
@@ -143,7 +144,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         const uint64_t id = ++m_NextId;
-        m_Subscribers[id] = [filter, callback](const CChange& change) {
+        m_Subscribers[id] = [filter, callback](const CChange& change)
+        {
             const bool label = filter.labels.empty() ||
                                std::any_of(filter.labels.begin(), filter.labels.end(),
                                            [&](const std::string& l) { return Matches(l, change.label); });
@@ -262,7 +264,8 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     const TestSupport::CommandResult refused = Ctl({"set", "unitMode", ".0", "7"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("HTTP 422"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("refused: operation 0 (unitMode .0): value 7 is out of range 1..2"), std::string::npos)
+    EXPECT_NE(refused.err.find("refused: operation 0 (unitMode .0): value 7 is out of range 1..2"),
+              std::string::npos)
         << refused.err;
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "1");
 
@@ -274,7 +277,8 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     const TestSupport::CommandResult txn = Ctl({"txn", file.string()});
     EXPECT_EQ(txn.status, 1);
     EXPECT_NE(txn.err.find("operation 1 (unitNothing .0): no such variable"), std::string::npos) << txn.err;
-    EXPECT_NE(txn.err.find("operation 2 (unitMode .0): value 0 is out of range 1..2"), std::string::npos) << txn.err;
+    EXPECT_NE(txn.err.find("operation 2 (unitMode .0): value 0 is out of range 1..2"), std::string::npos)
+        << txn.err;
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "1");
 
     // From standard input, as a bare list of operations.
@@ -290,9 +294,10 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
 
 TEST_F(CtlTest, RowsUploadAndSchema)
 {
-    EXPECT_EQ(Ctl({"row", "create", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5", "ipmxinputigmpSourceIp=192.168.10.5"})
-                  .status,
-              0);
+    EXPECT_EQ(
+        Ctl({"row", "create", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5", "ipmxinputigmpSourceIp=192.168.10.5"})
+            .status,
+        0);
     ASSERT_EQ(m_Model.m_Rows.count(".1.1.1.1.192.168.10.5"), 1u);
     EXPECT_EQ(m_Model.m_Rows[".1.1.1.1.192.168.10.5"]["ipmxinputigmpSourceIp"], "192.168.10.5");
     EXPECT_EQ(Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"}).status, 0);
@@ -323,9 +328,9 @@ TEST_F(CtlTest, RowsUploadAndSchema)
 
 TEST_F(CtlTest, WatchSeesAChange)
 {
-    const std::string command =
-        TestSupport::CommandLine({kCtl, "--root", m_Root.string(), "--url", m_Url, "watch", "--count", "1", "unitMode.0"}) +
-        " 2>&1";
+    const std::string command = TestSupport::CommandLine({kCtl, "--root", m_Root.string(), "--url", m_Url,
+                                                          "watch", "--count", "1", "unitMode.0"}) +
+                                " 2>&1";
     FILE* watch = ::popen(command.c_str(), "r");
     ASSERT_NE(watch, nullptr);
     char line[512];
@@ -343,9 +348,9 @@ TEST_F(CtlTest, WatchSeesAChange)
 TEST_F(CtlTest, ReachAndTokenFailuresAreClear)
 {
     std::ofstream(m_Root / "wrong-token") << "0123\n";
-    const TestSupport::CommandResult wrong = Ctl({"--token-file", (m_Root / "wrong-token").string(), "--url", m_Url, "get",
-                                 "unitServerStatus", ".0"},
-                                "", false);
+    const TestSupport::CommandResult wrong = Ctl(
+        {"--token-file", (m_Root / "wrong-token").string(), "--url", m_Url, "get", "unitServerStatus", ".0"},
+        "", false);
     EXPECT_EQ(wrong.status, 1);
     EXPECT_NE(wrong.err.find("HTTP 401"), std::string::npos) << wrong.err;
     const TestSupport::CommandResult wrongWatch =
@@ -353,7 +358,8 @@ TEST_F(CtlTest, ReachAndTokenFailuresAreClear)
     EXPECT_EQ(wrongWatch.status, 1);
     EXPECT_NE(wrongWatch.err.find("HTTP 401"), std::string::npos) << "[" << wrongWatch.err << "]";
 
-    const TestSupport::CommandResult noToken = Ctl({"--root", (m_Root / "elsewhere").string(), "get", "unitServerStatus"}, "", false);
+    const TestSupport::CommandResult noToken =
+        Ctl({"--root", (m_Root / "elsewhere").string(), "get", "unitServerStatus"}, "", false);
     EXPECT_EQ(noToken.status, 1);
     EXPECT_NE(noToken.err.find("cannot read the token file"), std::string::npos) << noToken.err;
 

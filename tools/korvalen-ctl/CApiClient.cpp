@@ -38,8 +38,8 @@ bool Connect(beast::tcp_stream& stream, net::io_context& io, const std::string& 
     return true;
 }
 
-http::request<http::string_body> MakeRequest(http::verb method, const std::string& target, const std::string& host,
-                                             const std::string& token)
+http::request<http::string_body> MakeRequest(http::verb method, const std::string& target,
+                                             const std::string& host, const std::string& token)
 {
     http::request<http::string_body> request(method, target, 11);
     request.set(http::field::host, host);
@@ -70,8 +70,9 @@ bool CApiClient::ParseUrl(const std::string& url, std::string& host, std::string
     port = colon == std::string::npos ? "80" : rest.substr(colon + 1);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
-    if (host.empty() || port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoul(port) == 0 || std::stoul(port) > 65535)
+    if (host.empty() || port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos || std::stoul(port) == 0 ||
+        std::stoul(port) > 65535)
     {
         why = "the URL must be http://HOST:PORT with a port from 1 to 65535: " + url;
         return false;

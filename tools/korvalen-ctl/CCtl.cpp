@@ -46,8 +46,8 @@ void CCtl::ReportError(const CApiClient::CResponse& response)
         message = body["error"]["message"].get<std::string>();
     else
         message = response.body.substr(0, 200);
-    m_Err << kPrefix << (message.empty() ? "the server answered" : message) << " (HTTP " << response.status << ")"
-          << std::endl;
+    m_Err << kPrefix << (message.empty() ? "the server answered" : message) << " (HTTP " << response.status
+          << ")" << std::endl;
     if (body.is_object() && body.contains("refused") && body["refused"].is_array())
     {
         for (const json& refusal : body["refused"])
@@ -103,8 +103,9 @@ bool CCtl::Read(const std::string& namePattern, json& values)
         return false;
     if (m_Json)
         m_Out << answer.dump() << std::endl;
-    values = answer.is_object() && answer.contains("values") && answer["values"].is_object() ? answer["values"]
-                                                                                            : json::object();
+    values = answer.is_object() && answer.contains("values") && answer["values"].is_object()
+                 ? answer["values"]
+                 : json::object();
     return true;
 }
 
@@ -121,13 +122,15 @@ int CCtl::Get(const std::string& label, const std::string& inst)
         return Fail("no value of " + label + (inst.empty() ? "" : " at " + inst));
     if (m_Json)
         return 0;
-    if (!inst.empty() && inst.find('%') == std::string::npos && instances.size() == 1 && instances.contains(inst))
+    if (!inst.empty() && inst.find('%') == std::string::npos && instances.size() == 1 &&
+        instances.contains(inst))
     {
         m_Out << instances[inst].get<std::string>() << std::endl;
         return 0;
     }
     for (const auto& [instance, value] : instances.items())
-        m_Out << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump()) << std::endl;
+        m_Out << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump())
+              << std::endl;
     return 0;
 }
 
@@ -145,8 +148,8 @@ int CCtl::List(const std::string& pattern)
         if (!instances.is_object())
             continue;
         for (const auto& [instance, value] : instances.items())
-            m_Out << label << " " << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump())
-                  << std::endl;
+            m_Out << label << " " << instance << " "
+                  << (value.is_string() ? value.get<std::string>() : value.dump()) << std::endl;
     }
     return 0;
 }
@@ -165,11 +168,14 @@ int CCtl::Txn(const std::string& text)
     if (request.is_array())
         request = json{{"ops", request}};
     if (!request.is_object() || !request.contains("ops") || !request["ops"].is_array())
-        return Fail("a transaction is {\"ops\": [{\"label\": ..., \"inst\": ..., \"value\": ...}, ...]} or that list");
+        return Fail(
+            "a transaction is {\"ops\": [{\"label\": ..., \"inst\": ..., \"value\": ...}, ...]} or that "
+            "list");
     return Send("POST", "/api/v1/txn", request.dump(), "application/json");
 }
 
-int CCtl::RowCreate(const std::string& list, const std::string& row, const std::map<std::string, std::string>& columns)
+int CCtl::RowCreate(const std::string& list, const std::string& row,
+                    const std::map<std::string, std::string>& columns)
 {
     json body = {{"list", list}, {"row", row}, {"columns", json::object()}};
     for (const auto& [column, value] : columns)
@@ -179,7 +185,8 @@ int CCtl::RowCreate(const std::string& list, const std::string& row, const std::
 
 int CCtl::RowDestroy(const std::string& list, const std::string& row)
 {
-    return Send("DELETE", "/api/v1/rows?list=" + CApiClient::Escape(list) + "&row=" + CApiClient::Escape(row), "", "");
+    return Send("DELETE", "/api/v1/rows?list=" + CApiClient::Escape(list) + "&row=" + CApiClient::Escape(row),
+                "", "");
 }
 
 int CCtl::Watch(const std::string& pattern, unsigned count)
@@ -196,7 +203,8 @@ int CCtl::Watch(const std::string& pattern, unsigned count)
     }
     unsigned seen = 0;
     bool broken = false;
-    const auto onEvent = [&](const std::string& event) {
+    const auto onEvent = [&](const std::string& event)
+    {
         std::istringstream lines(event);
         std::string data;
         for (std::string line; std::getline(lines, line);)
@@ -217,8 +225,8 @@ int CCtl::Watch(const std::string& pattern, unsigned count)
         if (m_Json)
             m_Out << change.dump() << std::endl;
         else
-            m_Out << change.value("label", "") << " " << change.value("inst", "") << " " << change.value("value", "")
-                  << std::endl;
+            m_Out << change.value("label", "") << " " << change.value("inst", "") << " "
+                  << change.value("value", "") << std::endl;
         return count == 0 || ++seen < count;
     };
     CApiClient::CResponse response;
@@ -244,7 +252,8 @@ int CCtl::Upload(const std::string& row, const std::string& path)
         return Fail("cannot read " + path);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
+    const std::string name =
+        path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     json answer;
     if (!Call("POST", "/api/v1/upload?row=" + CApiClient::Escape(row) + "&name=" + CApiClient::Escape(name),
               bytes.str(), "application/octet-stream", answer))

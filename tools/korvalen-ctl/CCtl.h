@@ -21,7 +21,8 @@ public:
     int List(const std::string& pattern);
     int Set(const std::string& label, const std::string& inst, const std::string& value);
     int Txn(const std::string& text);
-    int RowCreate(const std::string& list, const std::string& row, const std::map<std::string, std::string>& columns);
+    int RowCreate(const std::string& list, const std::string& row,
+                  const std::map<std::string, std::string>& columns);
     int RowDestroy(const std::string& list, const std::string& row);
     // Follows changes of the name pattern (every change when empty); ends after count changes
     // when count is above 0, else when the server ends the stream.

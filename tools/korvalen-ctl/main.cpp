@@ -18,7 +18,8 @@ constexpr int kUsageError = 2;
 constexpr const char* kDefaultUrl = "http://127.0.0.1:8080";
 constexpr const char* kTokenPath = "/var/config/zel/api-token";
 
-const char* const kUsage = R"(usage: korvalen-ctl [--root DIR | --token-file FILE] [--url URL] [--json] [--timeout MS] COMMAND
+const char* const kUsage =
+    R"(usage: korvalen-ctl [--root DIR | --token-file FILE] [--url URL] [--json] [--timeout MS] COMMAND
 
 Commands:
   get LABEL [INST]                 the value of LABEL at INST, or of every instance
@@ -92,7 +93,8 @@ int main(int argc, char** argv)
         }
         if (arg == "--json")
             json = true;
-        else if ((arg == "--root" || arg == "--token-file" || arg == "--url" || arg == "--timeout") && !hasValue)
+        else if ((arg == "--root" || arg == "--token-file" || arg == "--url" || arg == "--timeout") &&
+                 !hasValue)
             return UsageError(arg + " needs a value");
         else if (arg == "--root")
             root = args[++at];
@@ -174,8 +176,8 @@ int main(int argc, char** argv)
     std::string token;
     if (!ReadToken(tokenFile.empty() ? root + kTokenPath : tokenFile, token, why))
     {
-        std::cerr << "korvalen-ctl: " << why << (tokenFile.empty() ? " (has the server run on this root?)" : "")
-                  << std::endl;
+        std::cerr << "korvalen-ctl: " << why
+                  << (tokenFile.empty() ? " (has the server run on this root?)" : "") << std::endl;
         return 1;
     }
 
@@ -207,7 +209,8 @@ int main(int argc, char** argv)
         return ctl.Txn(text.str());
     }
     if (command == "row")
-        return rest[0] == "create" ? ctl.RowCreate(rest[1], rest[2], columns) : ctl.RowDestroy(rest[1], rest[2]);
+        return rest[0] == "create" ? ctl.RowCreate(rest[1], rest[2], columns)
+                                   : ctl.RowDestroy(rest[1], rest[2]);
     if (command == "watch")
         return ctl.Watch(rest.empty() ? "" : rest[0], watchCount);
     if (command == "upload")
