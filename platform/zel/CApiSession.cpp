@@ -154,6 +154,8 @@ void CApiSession::OnHeader(beast::error_code ec)
     }
     const auto& req = m_Header->get();
     m_KeepAlive = req.keep_alive();
+    // Kept apart: the header moves into the body parser before the interim answer is sent.
+    m_ExpectContinue = beast::iequals(req[http::field::expect], "100-continue");
     const bool bodyPending = !m_Header->is_done();
     const std::string target(req.target());
     if (!m_Url.Parse(target))
@@ -256,7 +258,7 @@ void CApiSession::OnHeader(beast::error_code ec)
 
 void CApiSession::ContinueThen(std::function<void()> next)
 {
-    if (!beast::iequals(m_Header->get()[http::field::expect], "100-continue"))
+    if (!m_ExpectContinue)
     {
         next();
         return;

@@ -102,6 +102,7 @@ private:
     CApiUrl m_Url;
     Route_e m_Route = ROUTE_NONE;
     bool m_KeepAlive = false;
+    bool m_ExpectContinue = false;
     bool m_First = true;
     bool m_Closed = false;
     std::shared_ptr<Response_t> m_Response;

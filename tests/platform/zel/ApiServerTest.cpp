@@ -26,6 +26,7 @@
 #include "CApiToken.h"
 #include "IApiBackend.h"
 #include "Path.h"
+#include "Process.h"
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -141,11 +142,11 @@ public:
 
     bool UploadLimit(const std::string& row, uint64_t& maxBytes) override
     {
-        if (row != "Edid")
+        if (row != "Edid" && row != "ImageUpdate")
         {
             return false;
         }
-        maxBytes = 64;
+        maxBytes = row == "Edid" ? 64 : 1024 * 1024;
         return true;
     }
 
@@ -651,4 +652,42 @@ TEST_F(ApiServer, SdpFilesAreServedReadOnlyWithoutTokenAndNeverOutsideTheirFolde
         EXPECT_EQ(reply.body.find(m_Token), std::string::npos) << c.target;
     }
     EXPECT_EQ(client.Request(http::verb::post, "/sdp/video.sdp", "", "x").status, 405u);
+}
+
+TEST_F(ApiServer, CurlUploadsWithExpectContinueAndReadsErrors)
+{
+    Start();
+    if (!fs::exists("/usr/bin/curl"))
+    {
+        GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    }
+    const std::string file = m_Root("/tmp/image.bin");
+    const std::string headers = m_Root("/tmp/headers.txt");
+    const std::string body = m_Root("/tmp/body.json");
+    fs::create_directories(m_Root("/tmp"));
+    std::ofstream(file) << std::string(200000, 'i');
+    const std::string base = "http://127.0.0.1:" + std::to_string(m_Server->GetPort());
+    auto curl = [&](std::vector<std::string> args) {
+        QW::Path::CScopedRoot host("/");  // the machine's own curl
+        args.insert(args.begin(), {"/usr/bin/curl", "-sS", "--max-time", "10", "-D", headers, "-o", body});
+        return QW::Process::Run(args);
+    };
+    auto read = [](const std::string& path) {
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    };
+
+    ASSERT_EQ(curl({"-H", "Authorization: Bearer " + m_Token, "-H", "Expect: 100-continue", "--data-binary",
+                    "@" + file, base + "/api/v1/upload?row=ImageUpdate&name=image.bin"}),
+              0);
+    const std::string answer = read(headers);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("HTTP/1.1 201 Created\r\n"), std::string::npos) << answer;
+    ASSERT_EQ(m_Backend.Uploads().size(), 1u);
+    EXPECT_EQ(fs::file_size(m_Backend.Uploads()[0][2]), 200000u);
+
+    ASSERT_EQ(curl({"-H", "Authorization: Bearer nope", base + "/api/v1/vars?name=unitStatus"}), 0);
+    EXPECT_EQ(read(headers).rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u);
+    EXPECT_EQ(json::parse(read(body), nullptr, false)["error"]["status"], 401);
 }
