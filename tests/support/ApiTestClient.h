@@ -1,0 +1,126 @@
+#pragma once
+
+// A plain management-API client for tests and benchmarks: one kept-alive connection, requests
+// with or without the bearer token, raw sends and reads for the event stream. Reads time out
+// after a few seconds, so a fault fails a test instead of hanging it.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <string>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <nlohmann/json.hpp>
+
+namespace TestSupport
+{
+struct ApiReply
+{
+    unsigned status = 0;  // 0: no answer (connection closed or timed out)
+    std::string body;
+    nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
+};
+
+class ApiTestClient
+{
+public:
+    ApiTestClient(uint16_t port, std::string token) : m_Socket(m_Io), m_Token(std::move(token))
+    {
+        boost::system::error_code ec;
+        m_Socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+        m_Connected = !ec;
+        timeval tv{5, 0};
+        ::setsockopt(m_Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+
+    bool IsConnected() const { return m_Connected; }
+
+    ApiReply Request(boost::beast::http::verb method, const std::string& target, const std::string& body = "",
+                     bool withToken = true)
+    {
+        namespace http = boost::beast::http;
+        http::request<http::string_body> req(method, target, 11);
+        req.set(http::field::host, "127.0.0.1");
+        if (withToken)
+        {
+            req.set(http::field::authorization, "Bearer " + m_Token);
+        }
+        if (!body.empty())
+        {
+            req.set(http::field::content_type, "application/json");
+        }
+        req.body() = body;
+        req.prepare_payload();
+        boost::beast::error_code ec;
+        http::write(m_Socket, req, ec);
+        return ec ? ApiReply{} : Read();
+    }
+
+    ApiReply Get(const std::string& target) { return Request(boost::beast::http::verb::get, target); }
+    ApiReply Post(const std::string& target, const std::string& body)
+    {
+        return Request(boost::beast::http::verb::post, target, body);
+    }
+
+    ApiReply Read()
+    {
+        namespace http = boost::beast::http;
+        http::response<http::string_body> res;
+        boost::beast::error_code ec;
+        http::read(m_Socket, m_Buffer, res, ec);
+        if (ec)
+        {
+            return {};
+        }
+        return {res.result_int(), res.body()};
+    }
+
+    bool Send(const std::string& raw)
+    {
+        boost::system::error_code ec;
+        boost::asio::write(m_Socket, boost::asio::buffer(raw), ec);
+        return !ec;
+    }
+
+    // Reads raw bytes until text appears in got; false on time-out or close.
+    bool ReadUntil(const std::string& text, std::string& got)
+    {
+        char buf[4096];
+        while (got.find(text) == std::string::npos)
+        {
+            const ssize_t n = ::recv(m_Socket.native_handle(), buf, sizeof buf, 0);
+            if (n <= 0)
+            {
+                return false;
+            }
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return true;
+    }
+
+    // The value text of label at inst from /api/v1/vars; "<none>" when it is not there.
+    std::string Value(const std::string& label, const std::string& inst)
+    {
+        ApiReply reply = Get("/api/v1/vars?name=" + label + inst);
+        nlohmann::json body = reply.Json();
+        if (reply.status != 200 || !body.contains("values") || !body["values"].contains(label) ||
+            !body["values"][label].contains(inst))
+        {
+            return "<none>";
+        }
+        return body["values"][label][inst].get<std::string>();
+    }
+
+private:
+    boost::asio::io_context m_Io;
+    boost::asio::ip::tcp::socket m_Socket;
+    boost::beast::flat_buffer m_Buffer;
+    std::string m_Token;
+    bool m_Connected = false;
+};
+}  // namespace TestSupport

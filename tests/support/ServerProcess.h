@@ -1,0 +1,185 @@
+#pragma once
+
+// Runs korvalen-server as a process on a board root of a test's own, as a user would start it.
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ApiTestClient.h"
+
+namespace TestSupport
+{
+class ServerProcess
+{
+public:
+    explicit ServerProcess(std::string program) : m_Program(std::move(program)) {}
+    ~ServerProcess()
+    {
+        if (m_Pid > 0)
+        {
+            ::kill(m_Pid, SIGKILL);
+            ::waitpid(m_Pid, nullptr, 0);
+        }
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // A port nobody listens on now.
+    static uint16_t FreePort()
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        uint16_t port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        {
+            port = ntohs(addr.sin_port);
+        }
+        ::close(fd);
+        return port;
+    }
+
+    // What the server needs of a board root: its log configuration (everything to
+    // var/log/server/server.log) and a shell for the programs it runs.
+    static void PrepareRoot(const std::filesystem::path& root)
+    {
+        std::filesystem::create_directories(root / "etc/log4cpp");
+        std::filesystem::create_directories(root / "var/log/server");
+        std::filesystem::create_directories(root / "bin");
+        std::error_code ec;
+        std::filesystem::create_symlink("/bin/sh", root / "bin/sh", ec);
+        std::ofstream(root / "etc/log4cpp/server-log4cpp.init")
+            << "log4cpp.rootCategory=DEBUG, file\n"
+               "log4cpp.appender.file=FileAppender\n"
+               "log4cpp.appender.file.fileName="
+            << (root / "var/log/server/server.log").string()
+            << "\n"
+               "log4cpp.appender.file.layout=PatternLayout\n"
+               "log4cpp.appender.file.layout.ConversionPattern=%d [%t] %p %c: %m%n\n";
+    }
+
+    bool Start(const std::filesystem::path& root, uint16_t port, const std::vector<std::string>& extra = {})
+    {
+        m_Root = root;
+        m_Port = port;
+        std::vector<std::string> args{m_Program, "--root", root.string(), "--listen",
+                                      "127.0.0.1:" + std::to_string(port)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const std::string console = (root / "var/log/server/console.log").string();
+        m_Pid = ::fork();
+        if (m_Pid == 0)
+        {
+            std::vector<char*> argv;
+            for (auto& arg : args)
+            {
+                argv.push_back(arg.data());
+            }
+            argv.push_back(nullptr);
+            FILE* out = std::fopen(console.c_str(), "a");
+            if (out != nullptr)
+            {
+                ::dup2(::fileno(out), STDOUT_FILENO);
+                ::dup2(::fileno(out), STDERR_FILENO);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        return m_Pid > 0;
+    }
+
+    std::string Token() const
+    {
+        std::ifstream in(m_Root / "var/config/zel/api-token");
+        std::string token;
+        std::getline(in, token);
+        return token;
+    }
+
+    // Waits until the server reports unitServerStatus.0 = "1" over the API. The server is another
+    // process, so this polls; false once it has ended or the time is up.
+    bool WaitReady(std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end)
+        {
+            if (HasEnded())
+            {
+                return false;
+            }
+            const std::string token = Token();
+            if (!token.empty())
+            {
+                ApiTestClient client(m_Port, token);
+                if (client.IsConnected() && client.Value("unitServerStatus", ".0") == "1")
+                {
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    bool Signal(int sig) const { return m_Pid > 0 && ::kill(m_Pid, sig) == 0; }
+
+    // Waits up to limit for the process to end: true with its exit code (-1 when a signal
+    // ended it), false when it is still running.
+    bool WaitExit(std::chrono::milliseconds limit, int& code)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;)
+        {
+            int status = 0;
+            const pid_t got = ::waitpid(m_Pid, &status, WNOHANG);
+            if (got == m_Pid)
+            {
+                m_Pid = -1;
+                code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= end)
+            {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    std::string Log() const
+    {
+        std::ifstream in(m_Root / "var/log/server/server.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    pid_t Pid() const { return m_Pid; }
+    uint16_t Port() const { return m_Port; }
+
+private:
+    bool HasEnded()
+    {
+        int code = 0;
+        return m_Pid <= 0 || WaitExit(std::chrono::milliseconds(0), code);
+    }
+
+    std::string m_Program;
+    std::filesystem::path m_Root;
+    uint16_t m_Port = 0;
+    pid_t m_Pid = -1;
+};
+}  // namespace TestSupport

@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "../support/ApiTestClient.h"
+#include "../support/CommandRun.h"
+#include "../support/ServerProcess.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using TestSupport::ApiReply;
+using TestSupport::ApiTestClient;
+using TestSupport::ServerProcess;
+
+const std::string kServer = std::string(KORVALEN_BINARY_DIR) + "/server/korvalen-server";
+
+// A board root of the test's own with korvalen-server running on it.
+class ServerSystem : public ::testing::Test
+{
+protected:
+    fs::path m_Root;
+    std::unique_ptr<ServerProcess> m_Server;
+
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvalen-system-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        m_Root = pattern;
+        ServerProcess::PrepareRoot(m_Root);
+        StartServer();
+    }
+    void TearDown() override
+    {
+        m_Server.reset();
+        std::error_code ec;
+        fs::remove_all(m_Root, ec);
+    }
+    void StartServer()
+    {
+        m_Server = std::make_unique<ServerProcess>(kServer);
+        ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort()));
+        ASSERT_TRUE(m_Server->WaitReady()) << m_Server->Log();
+    }
+    ApiTestClient Client() { return ApiTestClient(m_Server->Port(), m_Server->Token()); }
+    // Stops the server with sig and expects an orderly end within a second.
+    void StopWith(int sig)
+    {
+        ASSERT_TRUE(m_Server->Signal(sig));
+        int code = -2;
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(m_Server->WaitExit(std::chrono::milliseconds(1000), code)) << "still running after a second";
+        EXPECT_EQ(code, 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+        EXPECT_NE(m_Server->Log().find("ERROR kvz.server.main: exiting"), std::string::npos);
+    }
+};
+
+TEST_F(ServerSystem, ReportsItsStatusAndVersionsOnceStarted)
+{
+    ApiTestClient client = Client();
+    EXPECT_EQ(client.Value("unitServerStatus", ".0"), "1");
+    EXPECT_EQ(client.Value("unitStatus", ".0"), "1");
+    ApiReply versions = client.Get("/api/v1/vars?name=versionVersion");
+    ASSERT_EQ(versions.status, 200u);
+    std::string text = versions.body;
+    EXPECT_NE(text.find("korvalen.r8984"), std::string::npos) << text;
+    EXPECT_NE(text.find("b'8984'"), std::string::npos) << text;
+    // The network-settings service has its rows for the three adapters.
+    EXPECT_EQ(client.Value("networkadapterName", ".3"), "eth2");
+    EXPECT_EQ(client.Value("networkinterfaceRefInst", ".1.1"), ".1");
+    const std::string log = m_Server->Log();
+    for (const char* line : {"DEBUG kvz.server.main: Starting server.", "DEBUG kvz.KorvalenServer: Listen for clients"})
+    {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(ServerSystem, RefusedWriteComesBackWithItsMessageAndChangesNothing)
+{
+    ApiTestClient client = Client();
+    ApiReply reply = client.Post("/api/v1/txn", R"({"ops": [
+        {"label": "networksettingsHostnameNew", "inst": ".0", "value": "unit-1"},
+        {"label": "unitStatus", "inst": ".0", "value": "2"}]})");
+    ASSERT_EQ(reply.status, 422u) << reply.body;
+    nlohmann::json body = reply.Json();
+    ASSERT_EQ(body["refused"].size(), 1u) << reply.body;
+    EXPECT_EQ(body["refused"][0]["index"], 1);
+    EXPECT_EQ(body["refused"][0]["label"], "unitStatus");
+    EXPECT_FALSE(body["refused"][0]["message"].get<std::string>().empty());
+    EXPECT_EQ(client.Value("unitStatus", ".0"), "1");
+    EXPECT_EQ(client.Value("networksettingsHostnameNew", ".0"), "") << "all or nothing";
+}
+
+TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
+{
+    ApiTestClient stream = Client();
+    ASSERT_TRUE(stream.Send("GET /api/v1/events?label=networksettingsHostnameNew HTTP/1.1\r\nHost: x\r\n"
+                            "Authorization: Bearer " +
+                            m_Server->Token() + "\r\nAccept: text/event-stream\r\n\r\n"));
+    std::string got;
+    ASSERT_TRUE(stream.ReadUntil(": subscribed", got)) << got;
+
+    ApiTestClient writer = Client();
+    ASSERT_EQ(writer.Post("/api/v1/txn", R"({"ops": [{"label": "networksettingsHostnameNew", "inst": ".0", "value": "unit-5"}]})")
+                  .status,
+              200u);
+    ASSERT_TRUE(stream.ReadUntil("unit-5\"}\n", got)) << got;
+    const size_t event = got.find("event: change\ndata: ");
+    ASSERT_NE(event, std::string::npos) << got;
+    const size_t data = event + std::string("event: change\ndata: ").size();
+    nlohmann::json change = nlohmann::json::parse(got.substr(data, got.find('\n', data) - data), nullptr, false);
+    EXPECT_EQ(change, (nlohmann::json{{"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"old", ""},
+                                      {"value", "unit-5"}}))
+        << got;
+}
+
+TEST_F(ServerSystem, TokenAndRequestBoundsAreEnforced)
+{
+    ApiTestClient anonymous(m_Server->Port(), "");
+    ApiReply reply = anonymous.Request(boost::beast::http::verb::get, "/api/v1/vars?name=unitStatus", "", false);
+    EXPECT_EQ(reply.status, 401u);
+    EXPECT_TRUE(reply.Json().contains("error")) << reply.body;
+    ApiTestClient wrong(m_Server->Port(), std::string(64, '0'));
+    EXPECT_EQ(wrong.Get("/api/v1/vars?name=unitStatus").status, 401u);
+
+    // A body over the bound is refused from its announced length, before it is sent.
+    ApiTestClient client = Client();
+    ASSERT_TRUE(client.Send("POST /api/v1/txn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_Server->Token() +
+                            "\r\nContent-Type: application/json\r\nContent-Length: 2000000\r\n\r\n"));
+    EXPECT_EQ(client.Read().status, 413u);
+    // Other clients are served as before.
+    EXPECT_EQ(Client().Value("unitServerStatus", ".0"), "1");
+}
+
+TEST_F(ServerSystem, StopsInOrderOnSignalsAndKeepsSavedValues)
+{
+    ASSERT_EQ(Client()
+                  .Post("/api/v1/txn", R"({"ops": [{"label": "networksettingsHostnameNew", "inst": ".0", "value": "kept-7"}]})")
+                  .status,
+              200u);
+    StopWith(SIGTERM);
+
+    StartServer();
+    EXPECT_EQ(Client().Value("networksettingsHostnameNew", ".0"), "kept-7");
+    EXPECT_EQ(Client().Value("unitServerStatus", ".0"), "1");
+    StopWith(SIGINT);
+}
+
+TEST(ServerCommandLine, BadOptionIsRefusedAndHelpIsShown)
+{
+    std::string pattern = (fs::temp_directory_path() / "korvalen-cmdline-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path scratch = pattern;
+    TestSupport::CommandResult bad = TestSupport::RunCommand({kServer, "--bogus"}, scratch);
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.err.find("unknown option: --bogus"), std::string::npos) << bad.err;
+    TestSupport::CommandResult help = TestSupport::RunCommand({kServer, "--help"}, scratch);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--listen ADDRESS:PORT"), std::string::npos) << help.out;
+    fs::remove_all(scratch);
+}
+}  // namespace
