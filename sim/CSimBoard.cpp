@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -100,15 +100,18 @@ bool CSimBoard::PrepareFolder()
     if (!IsMarker(folder / std::string(BoardContents::kMarkerPath).substr(1)))
         return Fail(m_Root + " is not empty and was not made by korvalen-sim; refusing to write into it");
     // One of ours: empty it, so the new board carries nothing of the old one. Links inside are
-    // removed, never followed.
+    // removed, never followed. The listing is taken whole before anything goes.
+    std::vector<fs::path> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
-    {
-        fs::remove_all(entry.path(), ec);
-        if (ec)
-            return Fail("cannot empty " + m_Root + ": " + entry.path().string() + ": " + ec.message());
-    }
+        entries.push_back(entry.path());
     if (ec)
         return Fail("cannot read " + m_Root + ": " + ec.message());
+    for (const fs::path& entry : entries)
+    {
+        fs::remove_all(entry, ec);
+        if (ec)
+            return Fail("cannot empty " + m_Root + ": " + entry.string() + ": " + ec.message());
+    }
     return true;
 }
 
