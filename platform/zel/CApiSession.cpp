@@ -184,8 +184,8 @@ void CApiSession::OnHeader(beast::error_code ec)
 
     // Nothing of the request is looked at further, nor its body read, without the token.
     const auto auth = req[http::field::authorization];
-    const std::string bearer = "Bearer ";
-    if (auth.size() <= bearer.size() || auth.substr(0, bearer.size()) != bearer ||
+    const std::string bearer = "Bearer ";  // the scheme's name in any letter case
+    if (auth.size() <= bearer.size() || !beast::iequals(auth.substr(0, bearer.size()), bearer) ||
         !m_Context->Token().Matches(std::string(auth.substr(bearer.size()))))
     {
         m_KeepAlive = m_KeepAlive && !bodyPending;

@@ -380,7 +380,7 @@ TEST_F(ApiServer, MissingOrWrongTokenIsRefusedAndNothingIsDone)
     Start();
     const std::string txn = R"({"ops":[{"label":"unitStatus","inst":".0","value":"7"}]})";
     const std::vector<std::string> auths = {"", "Bearer wrong", "Bearer " + m_Token + "x", "Basic " + m_Token,
-                                            "bearer " + m_Token};
+                                            "Bearer  " + m_Token, "Bearer"};
     for (const std::string& auth : auths)
     {
         CClient client(m_Server->GetPort());
@@ -399,6 +399,11 @@ TEST_F(ApiServer, MissingOrWrongTokenIsRefusedAndNothingIsDone)
         EXPECT_EQ(other.Request(http::verb::get, "/nowhere", "", "", fields).status, 401u) << auth;
     }
     EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), "1");
+
+    CClient client(m_Server->GetPort());
+    EXPECT_EQ(client.Request(http::verb::post, "/api/v1/txn", "", txn, {{"Authorization", "bEARER " + m_Token}}).status,
+              200u);  // the scheme's name is not case-sensitive
+    EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), "7");
 }
 
 TEST_F(ApiServer, ReadsVariablesAndPatternsWithoutSecrets)
