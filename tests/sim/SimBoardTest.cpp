@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/CommandRun.h"
+#include "../support/TempFolder.h"
 #include "CEnvBlock.h"
 #include "CMacAddress.h"
 #include "Path.h"
@@ -98,18 +99,7 @@ std::vector<std::string> Words(const std::string& line)
 class SimTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "korvalen-sim-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Base = pattern;
-    }
-
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_Base, ec);
-    }
+    void SetUp() override { ASSERT_FALSE(m_Base.empty()); }
 
     struct SimResult
     {
@@ -143,7 +133,8 @@ protected:
         return calls;
     }
 
-    fs::path m_Base;
+    TestSupport::CTempFolder m_Folder{"korvalen-sim-test"};
+    const fs::path m_Base = m_Folder.Path();
 };
 
 struct ModeCase

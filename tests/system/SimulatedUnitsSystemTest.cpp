@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/CommandRun.h"
+#include "../support/TempFolder.h"
 
 extern char** environ;
 
@@ -158,20 +159,10 @@ private:
 class SimulatedUnitsSystemTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "korvalen-system-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Base = pattern;
-    }
+    void SetUp() override { ASSERT_FALSE(m_Base.empty()); }
 
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(m_Base, ec);
-    }
-
-    fs::path m_Base;
+    TestSupport::CTempFolder m_Folder{"korvalen-system"};
+    const fs::path m_Base = m_Folder.Path();
 };
 
 TEST_F(SimulatedUnitsSystemTest, EncoderAndDecoderRunSideBySide)

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/CommandRun.h"
+#include "../support/TempFolder.h"
 #include "CApiServer.h"
 #include "IApiBackend.h"
 
@@ -187,9 +188,7 @@ class CtlTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "korvalen-ctl-test-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Root = pattern;
+        ASSERT_FALSE(m_Root.empty());
         fs::create_directories(m_Root / "var/config/zel");
         fs::create_directories(m_Root / "mnt/upload");
         ZEL::CApiServer::CConfig config;
@@ -204,9 +203,8 @@ protected:
 
     void TearDown() override
     {
-        m_Server->Stop();
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
+        if (m_Server)
+            m_Server->Stop();
     }
 
     // Runs korvalen-ctl with the options that reach this server in front of args.
@@ -220,8 +218,9 @@ protected:
         return TestSupport::RunCommand(argv, m_Root, input);
     }
 
+    TestSupport::CTempFolder m_Folder{"korvalen-ctl-test"};
+    const fs::path m_Root = m_Folder.Path();
     CModel m_Model;
-    fs::path m_Root;
     std::unique_ptr<ZEL::CApiServer> m_Server;
     std::string m_Url;
 };
