@@ -1,20 +1,12 @@
 // An encoder and a decoder server, each on a simulated board root of its own, running side by side
 // and driven with korvalen-ctl as a user drives them.
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/CommandRun.h"
+#include "../support/ServerProcess.h"
 #include "../support/TempFolder.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -35,124 +26,54 @@ const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
 const std::string kCtl = std::string(KORVALEN_BINARY_DIR) + "/tools/korvalen-ctl/korvalen-ctl";
 const std::string kSchema = std::string(KORVALEN_SOURCE_DIR) + "/schema";
 
-// A port nobody listens on right now.
-uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    uint16_t port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-bool Accepts(uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// A process that runs on its own: the wait is for its start-up, which no call announces.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        timespec pause = {0, 20 * 1000 * 1000};
-        ::nanosleep(&pause, nullptr);
-    }
-    return true;
-}
-
-// One korvalen-server on a board root, stopped with SIGTERM as a user's Ctrl-C or a service
-// manager stops it.
+// One korvalen-server on a board root that korvalen-sim made, reached with korvalen-ctl and
+// stopped with SIGTERM as a user's Ctrl-C or a service manager stops it.
 class CUnit
 {
 public:
-    CUnit(const fs::path& base, const std::string& mode) : m_Root(base / mode), m_Port(FreePort())
+    CUnit(const fs::path& base, const std::string& mode)
+        : m_Root(base / mode), m_Port(TestSupport::ServerProcess::FreePort())
     {
         const TestSupport::CommandResult made =
             TestSupport::RunCommand({kSim, "init", "--mode", mode, m_Root.string()}, base);
         EXPECT_EQ(made.status, 0) << made.out << made.err;
-        const std::string output = (base / (mode + ".out")).string();
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                           O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-        std::vector<std::string> args = {
-            kServer,    "--root", m_Root.string(), "--listen", "127.0.0.1:" + std::to_string(m_Port),
-            "--schema", kSchema};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&m_Pid, kServer.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-            m_Pid = -1;
-        ::posix_spawn_file_actions_destroy(&actions);
-        EXPECT_GT(m_Pid, 0);
-        m_Up = m_Pid > 0 &&
-               WaitFor([this] { return Accepts(m_Port) && fs::exists(m_Root / "var/config/zel/api-token"); },
-                       std::chrono::seconds(30));
-    }
-
-    ~CUnit()
-    {
-        if (m_Pid > 0)
-        {
-            ::kill(m_Pid, SIGKILL);
-            ::waitpid(m_Pid, nullptr, 0);
-        }
+        m_Up =
+            made.status == 0 && m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
     }
 
     bool IsUp() const { return m_Up; }
 
     TestSupport::CommandResult Ctl(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> argv = {kCtl, "--root", m_Root.string(), "--url", Url()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return TestSupport::RunCommand(argv, m_Root.parent_path());
+        return TestSupport::RunCommand(CtlArgs(args), m_Root.parent_path());
     }
 
     std::string CtlLine(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> argv = {kCtl, "--root", m_Root.string(), "--url", Url()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return TestSupport::CommandLine(argv);
+        return TestSupport::CommandLine(CtlArgs(args));
     }
 
     // The exit status of an orderly stop, -1 when the server did not end by itself in time.
     int Stop()
     {
-        ::kill(m_Pid, SIGTERM);
-        int status = 0;
-        const bool ended =
-            WaitFor([&] { return ::waitpid(m_Pid, &status, WNOHANG) == m_Pid; }, std::chrono::seconds(30));
-        if (!ended)
+        int code = -1;
+        if (!m_Server.Signal(SIGTERM) || !m_Server.WaitExit(std::chrono::seconds(30), code))
             return -1;
-        m_Pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return code;
     }
 
 private:
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(m_Port); }
+    std::vector<std::string> CtlArgs(const std::vector<std::string>& args) const
+    {
+        std::vector<std::string> argv = {kCtl, "--root", m_Root.string(), "--url",
+                                         "http://127.0.0.1:" + std::to_string(m_Port)};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return argv;
+    }
 
     fs::path m_Root;
     uint16_t m_Port;
-    pid_t m_Pid = -1;
+    TestSupport::ServerProcess m_Server{kServer};
     bool m_Up = false;
 };
 
