@@ -536,7 +536,7 @@ TEST_F(ApiServer, KeepAliveServesSeveralRequestsOnOneConnection)
 
 TEST_F(ApiServer, StalledClientDoesNotHoldUpOthersAndIsClosed)
 {
-    Start([](ZEL::CApiServer::CConfig& c) { c.requestTimeout = std::chrono::milliseconds(300); });
+    Start([](ZEL::CApiServer::CConfig& c) { c.requestTimeout = std::chrono::milliseconds(500); });
     CClient stalled(m_Server->GetPort());
     stalled.Send("POST /api/v1/txn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_Token +
                  "\r\nContent-Length: 100\r\n\r\n{\"ops\":");
