@@ -34,6 +34,7 @@ public:
         boost::system::error_code ec;
         m_Socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         m_Connected = !ec;
+        m_Socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
         timeval tv{5, 0};
         ::setsockopt(m_Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }

@@ -1,0 +1,178 @@
+// The whole data-model server on loopback: management-API reads and one-operation transactions per
+// second on a kept-alive connection and the time from a write to its event on the stream, all
+// through the engine's pipeline; and korvalen-server as a process: the time from exec until it
+// reports unitServerStatus.0 = "1", and its resident memory once idle.
+#include <benchmark/benchmark.h>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../tests/support/ApiTestClient.h"
+#include "../tests/support/ServerProcess.h"
+#include "CServerOpts.h"
+#include "CZelServer.h"
+#include "Path.h"
+
+namespace
+{
+namespace fs = std::filesystem;
+using TestSupport::ApiTestClient;
+
+struct CInProcess
+{
+    CInProcess()
+    {
+        std::vector<std::string> args{"korvalen-server", "--root", m_Root.Folder(), "--listen", "127.0.0.1:0"};
+        std::vector<char*> argv;
+        for (auto& arg : args)
+        {
+            argv.push_back(arg.data());
+        }
+        m_Opts = std::make_unique<ZEL::CServerOpts>(static_cast<int>(argv.size()), argv.data(), "", "");
+        m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
+        m_Server->GetDataEngine().CreateGroup("NetworkSettings", ZEL::COid(".0"), nullptr);
+        m_Server->GetDataEngine().UpdateVar("unitStatus", ZEL::COid(".0"), "1");
+        m_Server->StartServer();
+        m_Server->StartListening();
+        std::ifstream(QW::Path::Resolve(ZEL::CZelServer::API_TOKEN_FILE)) >> m_Token;
+    }
+    ApiTestClient Client() { return ApiTestClient(m_Server->GetListenPort(), m_Token); }
+
+    QW::Path::CScopedRoot m_Root;
+    std::unique_ptr<ZEL::CServerOpts> m_Opts;
+    std::unique_ptr<ZEL::CZelServer> m_Server;
+    std::string m_Token;
+};
+
+std::string HostnameTxn(int64_t n)
+{
+    return R"({"ops":[{"label":"networksettingsHostnameNew","inst":".0","value":"unit-)" + std::to_string(n) +
+           R"("}]})";
+}
+
+// Resident memory of a process in KiB, from its status file.
+double ResidentKiB(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("VmRSS:", 0) == 0)
+        {
+            return std::stod(line.substr(6));
+        }
+    }
+    return 0;
+}
+}  // namespace
+
+static void BM_ServerRead(benchmark::State& state)
+{
+    CInProcess server;
+    ApiTestClient client = server.Client();
+    for (auto _ : state)
+    {
+        if (client.Get("/api/v1/vars?name=unitStatus.0").status != 200)
+        {
+            state.SkipWithError("read failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerRead)->UseRealTime();
+
+static void BM_ServerTransaction(benchmark::State& state)
+{
+    CInProcess server;
+    ApiTestClient client = server.Client();
+    int64_t n = 0;
+    for (auto _ : state)
+    {
+        if (client.Post("/api/v1/txn", HostnameTxn(++n)).status != 200)
+        {
+            state.SkipWithError("transaction failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerTransaction)->UseRealTime();
+
+// From sending a one-operation transaction to reading its change on an open event stream.
+static void BM_ServerWriteToEvent(benchmark::State& state)
+{
+    CInProcess server;
+    ApiTestClient writer = server.Client();
+    ApiTestClient stream = server.Client();
+    stream.Send("GET /api/v1/events?label=networksettingsHostnameNew HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+                server.m_Token + "\r\n\r\n");
+    std::string got;
+    if (!stream.ReadUntil(": subscribed\n\n", got))
+    {
+        state.SkipWithError("no event stream");
+        return;
+    }
+    int64_t n = 0;
+    for (auto _ : state)
+    {
+        got.clear();
+        const std::string value = "unit-" + std::to_string(++n) + "\"";
+        const auto start = std::chrono::steady_clock::now();
+        writer.Post("/api/v1/txn", HostnameTxn(n));
+        if (!stream.ReadUntil(value, got))
+        {
+            state.SkipWithError("event missing");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ServerWriteToEvent)->UseManualTime();
+
+// korvalen-server from exec to unitServerStatus.0 = "1" on a fresh board root (first start: the
+// token is made, nothing is saved yet); the counter is the resident memory a second later.
+static void BM_ServerProcessStart(benchmark::State& state)
+{
+    double rss = 0;
+    for (auto _ : state)
+    {
+        std::string pattern = (fs::temp_directory_path() / "korvalen-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+        {
+            state.SkipWithError("no temporary root");
+            break;
+        }
+        const fs::path root = pattern;
+        TestSupport::ServerProcess::PrepareRoot(root);
+        TestSupport::ServerProcess process(std::string(KORVALEN_BINARY_DIR) + "/server/korvalen-server");
+        const auto start = std::chrono::steady_clock::now();
+        process.Start(root, TestSupport::ServerProcess::FreePort());
+        const bool ready = process.WaitReady();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (!ready)
+        {
+            state.SkipWithError("the server did not start");
+            break;
+        }
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        rss = ResidentKiB(process.Pid());
+        process.Signal(SIGTERM);
+        int code = 0;
+        process.WaitExit(std::chrono::seconds(5), code);
+        fs::remove_all(root);
+        state.ResumeTiming();
+    }
+    state.counters["idle_rss_KiB"] = rss;
+}
+BENCHMARK(BM_ServerProcessStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
