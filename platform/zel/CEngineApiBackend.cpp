@@ -1,6 +1,7 @@
 #include "CEngineApiBackend.h"
 
 #include <filesystem>
+#include <iterator>
 
 #include <log4cpp/Category.hh>
 
@@ -65,36 +66,17 @@ nlohmann::json ToApiJson(const CParam::Json_t& value)
     return nullptr;
 }
 
+// The schema files' words for types and access, in the order of the enumerations.
 const char* TypeName(CSchema::Type_e type)
 {
-    switch (type)
-    {
-    case CSchema::TYPE_INTEGER:
-        return "integer";
-    case CSchema::TYPE_ENUM:
-        return "enum";
-    case CSchema::TYPE_BOOLEAN:
-        return "boolean";
-    case CSchema::TYPE_ADDRESS:
-        return "address";
-    case CSchema::TYPE_TEXT:
-        break;
-    }
-    return "text";
+    static const char* const names[] = {"text", "integer", "enum", "boolean", "address"};
+    return static_cast<size_t>(type) < std::size(names) ? names[type] : "text";
 }
 
 const char* AccessName(CSchema::Access_e access)
 {
-    switch (access)
-    {
-    case CSchema::ACCESS_STATUS:
-        return "status";
-    case CSchema::ACCESS_ACTION:
-        return "action";
-    case CSchema::ACCESS_RW:
-        break;
-    }
-    return "rw";
+    static const char* const names[] = {"rw", "status", "action"};
+    return static_cast<size_t>(access) < std::size(names) ? names[access] : "rw";
 }
 
 std::string Int128Text(__int128 value)

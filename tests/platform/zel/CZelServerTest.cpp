@@ -124,6 +124,9 @@ TEST_F(EngineApiBackend, ReadsRowsAndSchema)
     const auto& upload = schema.body["tables"]["Upload"];
     EXPECT_EQ(upload["kind"], "list");
     EXPECT_EQ(upload["variables"]["uploadProcessFile"]["access"], "action");
+    EXPECT_EQ(upload["variables"]["uploadProcessFile"]["type"], "integer");
+    EXPECT_EQ(upload["variables"]["uploadFilePath"]["access"], "status");
+    EXPECT_EQ(upload["variables"]["uploadFilePath"]["type"], "text");
     EXPECT_EQ(schema.body["tables"]["NetworkInterface"]["variables"]["networkinterfaceChangeIndicator"]["max"],
               "4294967295");
 }
