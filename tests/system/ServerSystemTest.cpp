@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "../support/ApiTestClient.h"
@@ -33,6 +34,13 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_Root = pattern;
         ServerProcess::PrepareRoot(m_Root);
+        // Left from an earlier life of the unit: two core dumps and the framework's input file.
+        fs::create_directories(m_Root / "mnt/media/.coredump");
+        fs::create_directories(m_Root / "tmp");
+        for (const char* name : {"mnt/media/.coredump/core-100.gz", "mnt/media/.coredump/core-99.gz", "tmp/ZEL.in"})
+        {
+            std::ofstream(m_Root / name) << "x";
+        }
         StartServer();
     }
     void TearDown() override
@@ -79,6 +87,13 @@ TEST_F(ServerSystem, ReportsItsStatusAndVersionsOnceStarted)
     {
         EXPECT_NE(log.find(line), std::string::npos) << line;
     }
+}
+
+TEST_F(ServerSystem, TidiesCoreDumpsAndTheStaleFrameworkFileUnderItsRoot)
+{
+    EXPECT_TRUE(fs::exists(m_Root / "mnt/media/.coredump/core-100.gz"));
+    EXPECT_FALSE(fs::exists(m_Root / "mnt/media/.coredump/core-99.gz"));
+    EXPECT_FALSE(fs::exists(m_Root / "tmp/ZEL.in"));
 }
 
 TEST_F(ServerSystem, RefusedWriteComesBackWithItsMessageAndChangesNothing)
