@@ -1,0 +1,283 @@
+#include "ArpMacAddress.h"
+#include "FpgaMemAdapter.h"
+#include "IpmxOutput.h"
+
+#include "../IpmxOutputTestSupport.h"
+
+#include "CServerDataEngine.h"
+#include "Clock.h"
+#include "Path.h"
+#include "Process.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace
+{
+// The unit's side and a peer, each in a namespace of its own, joined by a veth pair. The peer
+// answers ARP for PEER_ADDRESS; nothing holds SILENT_ADDRESS. No address outside the two
+// namespaces is ever used.
+constexpr const char* UNIT_ADDRESS = "10.203.7.1";
+constexpr const char* PEER_ADDRESS = "10.203.7.2";
+constexpr const char* SILENT_ADDRESS = "10.203.7.3";
+constexpr const char* UNIT_MAC = "02:00:00:cb:07:01";
+constexpr const char* PEER_MAC = "02:00:00:cb:07:02";
+
+std::string FindIp()
+{
+    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
+    {
+        if (::access(path, X_OK) == 0)
+        {
+            return path;
+        }
+    }
+    return "";
+}
+
+// Makes the namespaces and the link, enters the unit's namespace on the calling thread (threads
+// started from it afterwards live there too) and undoes all of it when it goes, whatever failed.
+class CNamespacePair
+{
+public:
+    CNamespacePair()
+        : m_Tag(std::to_string(::getpid())),
+          m_Unit("kvztx" + m_Tag + "u"),
+          m_Peer("kvztx" + m_Tag + "p"),
+          m_UnitNic("kvzu" + m_Tag),
+          m_PeerNic("kvzp" + m_Tag)
+    {
+    }
+    ~CNamespacePair()
+    {
+        const QW::Path::CScopedRoot machine("/");
+        if (m_Original >= 0)
+        {
+            ::setns(m_Original, CLONE_NEWNET);
+            ::close(m_Original);
+        }
+        if (!m_Ip.empty())
+        {
+            QW::Process::Run({m_Ip, "netns", "delete", m_Unit});
+            QW::Process::Run({m_Ip, "netns", "delete", m_Peer});
+        }
+    }
+    CNamespacePair(const CNamespacePair&) = delete;
+    CNamespacePair& operator=(const CNamespacePair&) = delete;
+
+    // Empty when ready, else why not.
+    std::string Make()
+    {
+        // The machine's own programs and namespace files, whatever root the test gives the unit.
+        const QW::Path::CScopedRoot machine("/");
+        if (::geteuid() != 0)
+        {
+            return "network namespaces need root";
+        }
+        const std::string ip = FindIp();
+        if (ip.empty() || !QW::Process::RunOk({ip, "netns", "list"}))
+        {
+            return "`ip netns` is not available";
+        }
+        m_Ip = ip;
+        const std::vector<std::vector<std::string>> steps = {
+            {ip, "netns", "add", m_Unit},
+            {ip, "netns", "add", m_Peer},
+            {ip, "-n", m_Unit, "link", "add", m_UnitNic, "address", UNIT_MAC, "type", "veth", "peer", "name",
+             m_PeerNic, "address", PEER_MAC, "netns", m_Peer},
+            {ip, "-n", m_Unit, "address", "add", std::string(UNIT_ADDRESS) + "/24", "dev", m_UnitNic},
+            {ip, "-n", m_Peer, "address", "add", std::string(PEER_ADDRESS) + "/24", "dev", m_PeerNic},
+            {ip, "-n", m_Unit, "link", "set", m_UnitNic, "up"},
+            {ip, "-n", m_Peer, "link", "set", m_PeerNic, "up"},
+        };
+        for (const auto& step : steps)
+        {
+            if (!QW::Process::RunOk(step))
+            {
+                return "could not set up the namespaces (" + step[3] + " " + step[4] + ")";
+            }
+        }
+        m_Original = ::open(QW::Path::Resolve("/proc/thread-self/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
+        const int unit = ::open(QW::Path::Resolve("/run/netns/" + m_Unit).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = m_Original >= 0 && unit >= 0 && ::setns(unit, CLONE_NEWNET) == 0;
+        if (unit >= 0)
+        {
+            ::close(unit);
+        }
+        return entered ? "" : "could not enter the unit's namespace";
+    }
+
+    const std::string& UnitNic() const { return m_UnitNic; }
+
+private:
+    const std::string m_Tag;
+    const std::string m_Unit;
+    const std::string m_Peer;
+    const std::string m_UnitNic;
+    const std::string m_PeerNic;
+    std::string m_Ip;
+    int m_Original = -1;
+};
+
+// The real look-up, with each answer recorded and signalled.
+class RecordedArp
+{
+public:
+    explicit RecordedArp(TestSignal& signal) : m_Signal(signal)
+    {
+        ReceiverMonitor::SetArpLookup(ReceiverMonitor::ArpLookup_t::FromCallable(
+            [this](const QW::CIpAddress& address, const std::string& nicName) {
+                const QW::CMacAddress mac = Vzm::ArpMacAddressFromIpAddress(address, nicName);
+                {
+                    std::lock_guard<std::mutex> lock(m_Mutex);
+                    m_Answers.emplace_back(address, mac);
+                }
+                m_Signal.Notify();
+                return mac;
+            }));
+    }
+    ~RecordedArp() { ReceiverMonitor::SetArpLookup(ReceiverMonitor::ArpLookup_t()); }
+    RecordedArp(const RecordedArp&) = delete;
+    RecordedArp& operator=(const RecordedArp&) = delete;
+
+    size_t AnswersFor(const std::string& address) const
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        size_t count = 0;
+        for (const auto& answer : m_Answers)
+        {
+            count += answer.first == QW::CIpAddress(address) ? 1 : 0;
+        }
+        return count;
+    }
+
+private:
+    TestSignal& m_Signal;
+    mutable std::mutex m_Mutex;
+    std::vector<std::pair<QW::CIpAddress, QW::CMacAddress>> m_Answers;
+};
+
+class IpmxOutputNetnsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string why = m_Namespaces.Make();
+        if (!why.empty())
+        {
+            GTEST_SKIP() << "skipped: " << why;
+        }
+    }
+    void TearDown() override
+    {
+        m_Output.reset();
+        if (m_Engine)
+        {
+            m_Engine->Stop();
+        }
+        m_Engine.reset();
+    }
+
+    void MakeEncoder()
+    {
+        for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot"})
+        {
+            ::mkdir(m_Root(folder).c_str(), 0755);
+        }
+        ASSERT_EQ(::symlink("lite_transmit.bit", m_Root("/rfs/active/boot/system.bit").c_str()), 0);
+        ZEL::CEngineConfig config;
+        config.schemaPaths = {std::string(KORVALEN_SOURCE_DIR) + "/schema/ipmx-output.json",
+                              std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/ipmx/output-neighbours.json"};
+        config.savedPath = m_Root("/saved.json");
+        config.strict = true;
+        m_Engine = std::make_unique<ZEL::CServerDataEngine>(config);
+        ZEL::CServerDataEngine& engine = *m_Engine;
+        engine.Start();
+        engine.CreateGroup("Unit", ".0", nullptr);
+        engine.UpdateVar("unitMode", ".0", "2");
+        engine.CreateGroup("Output", ".0", nullptr);
+        engine.UpdateVar("outputState", ".0", "1");
+        engine.CreateList("NetworkAdapter", ".0", nullptr);
+        engine.InsertRow("NetworkAdapter", ".0", ".1", ZEL::CParam(ZEL::CParam::PT_OBJECT));
+        engine.UpdateVar("networkadapterIndex", ".1", "0");
+        engine.UpdateVar("networkadapterName", ".1", m_Namespaces.UnitNic());
+        engine.UpdateVar("networkadapterIpAddress", ".1", UNIT_ADDRESS);
+        engine.UpdateVar("networkadapterSubnetMask", ".1", "255.255.255.0");
+        engine.UpdateVar("networkadapterGateway", ".1", "0.0.0.0");
+        engine.UpdateVar("networkadapterMacAddress", ".1", UNIT_MAC);
+        m_Output = std::make_unique<IpmxOutput>(engine, ".1", m_Schedule, m_Hal);
+        engine.WaitForEvents();
+    }
+
+    void SendUnicast(const ZEL::COid& row, const std::string& receiver)
+    {
+        ASSERT_TRUE(m_Engine
+                        ->Transact("test", {ZEL::COp("ipmxoutputStreamMode", row, "2"),
+                                            ZEL::COp("ipmxoutputDestinationIpAddress", row, receiver)})
+                        .Success());
+        m_Engine->WaitForEvents();
+    }
+
+    TxTable Table() { return TxTable(m_Store.Record().Writes()); }
+
+    CNamespacePair m_Namespaces;
+    QW::Clock::CManualScope m_Clock;
+    QW::Path::CScopedRoot m_Root;
+    TestSignal m_Signal;
+    RecordedArp m_Arp{m_Signal};
+    SignallingStore m_Store{m_Signal};
+    FpgaMemAdapter m_Window{m_Store};
+    IpFpgaHal m_Hal{m_Window};
+    QW::CSchedule m_Schedule;
+    std::unique_ptr<ZEL::CServerDataEngine> m_Engine;
+    std::unique_ptr<IpmxOutput> m_Output;
+};
+
+TEST_F(IpmxOutputNetnsTest, LookUpAnswersForTheHostThatRepliesOnly)
+{
+    EXPECT_EQ(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), m_Namespaces.UnitNic()),
+              QW::CMacAddress(PEER_MAC));
+    EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(SILENT_ADDRESS), m_Namespaces.UnitNic()).IsValid());
+    EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "kvznosuchnic").IsValid());
+    EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "lo").IsValid());
+}
+
+TEST_F(IpmxOutputNetnsTest, UnicastReceiverThatAnswersIsProgrammedWithinOneMonitorPeriod)
+{
+    MakeEncoder();
+    constexpr uint32_t port = 0;
+    constexpr uint32_t video = 0;
+    constexpr uint32_t audio = 1;
+    SendUnicast(".1.1.1.1", PEER_ADDRESS);
+    SendUnicast(".1.1.2.1", SILENT_ADDRESS);
+    EXPECT_FALSE(Table().DstMac(port, video).IsValid());
+
+    // One search period: the answering receiver's MAC is programmed while the silent one's
+    // look-up still waits for its time-out on its own thread.
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return Table().DstMac(port, video) == QW::CMacAddress(PEER_MAC); }));
+    EXPECT_EQ(m_Arp.AnswersFor(SILENT_ADDRESS), 0U) << "the silent look-up held the other stream up";
+    const TxTable table = Table();
+    EXPECT_EQ(table.DstIp(port, video).GetIp(), PEER_ADDRESS);
+    EXPECT_EQ(table.SrcIp(port, video).GetIp(), UNIT_ADDRESS);
+    EXPECT_EQ(table.SrcMac(port, video), QW::CMacAddress(UNIT_MAC));
+
+    // The silent receiver keeps its stream cleared, search after search.
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 1; }));
+    ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(2));
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 2; }));
+    EXPECT_TRUE(Table().DstIp(port, audio).IsZero());
+    EXPECT_FALSE(Table().DstMac(port, audio).IsValid());
+    EXPECT_EQ(Table().DstMac(port, video), QW::CMacAddress(PEER_MAC));
+}
+}  // namespace
