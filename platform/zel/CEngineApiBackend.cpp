@@ -121,6 +121,25 @@ bool ParseInst(const std::string& text, COid& inst)
 {
     return COid::Parse(text, inst) && !inst.IsEmpty();
 }
+
+// The list and the row instance a row request names; false with the answer when it names none.
+bool RowTarget(const CSchema& schema, const std::string& list, const std::string& row, const CSchema::CTable*& table,
+               COid& inst, IApiBackend::CResult& failure)
+{
+    table = schema.FindTable(list);
+    if (table == nullptr || !table->isList)
+    {
+        failure = IApiBackend::CResult::Fail(IApiBackend::STATUS_NOT_FOUND, "no such list: " + list);
+        return false;
+    }
+    if (!ParseInst(row, inst))
+    {
+        failure = IApiBackend::CResult::Fail(IApiBackend::STATUS_INVALID,
+                                             "\"" + row + "\" is not a row instance such as \".1.2\"");
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::string& uploadDir,
@@ -170,15 +189,11 @@ IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest
 IApiBackend::CResult CEngineApiBackend::RowCreate(const std::string& list, const std::string& row,
                                                   const nlohmann::json& columns)
 {
-    const CSchema::CTable* table = m_Engine.GetSchema().FindTable(list);
-    if (table == nullptr || !table->isList)
-    {
-        return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
-    }
+    const CSchema::CTable* table = nullptr;
     COid inst;
-    if (!ParseInst(row, inst))
+    if (CResult failure; !RowTarget(m_Engine.GetSchema(), list, row, table, inst, failure))
     {
-        return CResult::Fail(STATUS_INVALID, "\"" + row + "\" is not a row instance such as \".1.2\"");
+        return failure;
     }
     CParam rowData(CParam::PT_OBJECT);
     for (auto it = columns.begin(); it != columns.end(); ++it)
@@ -205,15 +220,11 @@ IApiBackend::CResult CEngineApiBackend::RowCreate(const std::string& list, const
 
 IApiBackend::CResult CEngineApiBackend::RowDestroy(const std::string& list, const std::string& row)
 {
-    const CSchema::CTable* table = m_Engine.GetSchema().FindTable(list);
-    if (table == nullptr || !table->isList)
-    {
-        return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
-    }
+    const CSchema::CTable* table = nullptr;
     COid inst;
-    if (!ParseInst(row, inst))
+    if (CResult failure; !RowTarget(m_Engine.GetSchema(), list, row, table, inst, failure))
     {
-        return CResult::Fail(STATUS_INVALID, "\"" + row + "\" is not a row instance such as \".1.2\"");
+        return failure;
     }
     CAttachedThread attached(m_Engine);
     if (!RowExists(list, inst.OidStr()))
