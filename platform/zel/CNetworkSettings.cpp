@@ -119,8 +119,10 @@ COid CNetworkSettings::GetAdapterRow(const std::string& name) const
 
 void CNetworkSettings::LoadAppliedModes()
 {
+    // Until the first apply the factory copy says how the unit's interfaces are set.
     CParam saved;
-    if (!QW::CFs::FsNodeExists(SAVE_FILE) || !saved.DeserializeFile(SAVE_FILE))
+    const char* file = QW::CFs::FsNodeExists(SAVE_FILE) ? SAVE_FILE : FACTORY_FILE;
+    if (!QW::CFs::FsNodeExists(file) || !saved.DeserializeFile(file))
     {
         return;
     }

@@ -36,7 +36,8 @@ class CZelServer;
 // The interfaces are read again every REFRESH_PERIOD_MS on the schedule (CNetworkInterface says
 // from where). Writing networksettingsApplyNew "1" (a client, or ExecuteOp called directly)
 // applies the pending settings on the schedule, writes them to SAVE_FILE, and sets it back to "0"
-// when done. On a simulated board the apply changes the board's interface file instead of the
+// when done; the mode in use is the one last applied (SAVE_FILE, before any apply FACTORY_FILE,
+// else DHCP). On a simulated board the apply changes the board's interface file instead of the
 // machine.
 class CNetworkSettings : public IZelHandler, public IManagedEventSink
 {

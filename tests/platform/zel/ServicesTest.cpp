@@ -111,6 +111,8 @@ TEST_F(Services, InterfaceFileDescribesInterfacesTheMachineLacks)
 
 TEST_F(Services, NetworkSettingsPublishAdapterVlanAndInterfaceRows)
 {
+    // Never applied yet: the factory copy gives the modes in use.
+    WriteBoardFile(ZEL::CNetworkSettings::FACTORY_FILE, R"({"adapters": {"kvtest1": {"mode": 2}}})");
     auto settings = MakeNetworkSettings();
     struct
     {
@@ -127,6 +129,7 @@ TEST_F(Services, NetworkSettingsPublishAdapterVlanAndInterfaceRows)
         {"networkadapterGateway", ".2", "10.0.0.1"},
         {"networkadapterMacAddress", ".1", "02:00:00:00:00:0a"},
         {"networkadapterMode", ".1", "1"},
+        {"networkadapterMode", ".2", "2"},
         {"networkadapterIpAddress", ".3", "0.0.0.0"},  // described nowhere
         {"networkadapterMacAddress", ".3", ""},
         {"networkadaptervlanName", ".1.100", "kvtest0.100"},
