@@ -1,0 +1,278 @@
+#pragma once
+
+#include "FpgaMemAdapter.h"
+#include "IMulticastMembership.h"
+#include "IpFpgaHal.h"
+#include "IpmxInputSource.h"
+#include "RecordingMemAdapter.h"
+#include "St20227FpgaHal.h"
+
+#include "CParam.h"
+#include "CServerDataEngine.h"
+#include "CServerOpts.h"
+#include "CZelServer.h"
+#include "Path.h"
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// What reached the kernel side, as "join eth0 239.1.2.3", "leave eth0 239.1.2.3", "filter eth0
+// 239.1.2.3 include 10.0.0.7,10.0.0.9" (or "exclude -"), "arp eth0 10.0.0.5 02:00:00:00:00:01".
+// Shared between the membership the source owns and the test.
+class MembershipJournal
+{
+public:
+    void Add(const std::string& line)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Lines.push_back(line);
+    }
+    std::vector<std::string> Take()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        std::vector<std::string> lines;
+        lines.swap(m_Lines);
+        return lines;
+    }
+    // The next requests of this kind ("join", "leave", "filter") fail with this errno.
+    void FailNext(const std::string& kind, int error)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_FailKind = kind;
+        m_FailErrno = error;
+    }
+    int Result(const std::string& kind)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (kind != m_FailKind)
+        {
+            return 0;
+        }
+        m_FailKind.clear();
+        errno = m_FailErrno;
+        return -1;
+    }
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::string> m_Lines;
+    std::string m_FailKind;
+    int m_FailErrno = 0;
+};
+
+class RecordingMembership : public IMulticastMembership
+{
+public:
+    explicit RecordingMembership(MembershipJournal& journal) : m_Journal(journal) {}
+    bool IsOpen() const override { return true; }
+    int Request(int request, const std::string& nicName, const QW::CIpAddress& group) override
+    {
+        const std::string kind = request == MCAST_JOIN_GROUP ? "join" : request == MCAST_LEAVE_GROUP ? "leave" : "?";
+        m_Journal.Add(kind + " " + nicName + " " + group.GetIp());
+        return m_Journal.Result(kind);
+    }
+    int SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group, int mode,
+                        const std::vector<QW::CIpAddress>& sources) override
+    {
+        std::string list;
+        for (const QW::CIpAddress& source : sources)
+        {
+            list += (list.empty() ? "" : ",") + source.GetIp();
+        }
+        m_Journal.Add("filter " + nicName + " " + group.GetIp() + (mode == MCAST_INCLUDE ? " include " : " exclude ") +
+                      (list.empty() ? "-" : list));
+        return m_Journal.Result("filter");
+    }
+    void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, const QW::CMacAddress& mac) override
+    {
+        m_Journal.Add("arp " + nicName + " " + ip.GetIp() + " " + mac.ToString(false));
+    }
+
+private:
+    MembershipJournal& m_Journal;
+};
+
+// One receive-table entry as the FPGA got it: "port0 ch0 on 239.1.2.3:5004 d5" (enable bit set:
+// "on", clear: "off"; d the destination-filter code).
+inline std::vector<std::string> RxEntries(const RecordingMemAdapter& mem)
+{
+    std::vector<std::string> entries;
+    uint32_t port = 0, w1 = 0, w3 = 0, w4 = 0;
+    for (const auto& write : mem.Writes())
+    {
+        switch (write.offset)
+        {
+        case IpFpgaHal::RX_PORT_SELECT:
+            port = write.value;
+            break;
+        case IpFpgaHal::RX_TABLE_DATA1:
+            w1 = write.value;
+            break;
+        case IpFpgaHal::RX_TABLE_DATA3:
+            w3 = write.value;
+            break;
+        case IpFpgaHal::RX_TABLE_DATA4:
+            w4 = write.value;
+            break;
+        case IpFpgaHal::RX_TABLE_STROBE:
+            if (write.value == 1)
+            {
+                const QW::CIpAddress ip(w3 << 16 | w4 >> 16);
+                entries.push_back("port" + std::to_string(port) + " ch" + std::to_string(w1 >> 12 & 0x7ffff) +
+                                  ((w1 & 0x80000000u) != 0 ? " on " : " off ") + ip.GetIp() + ":" +
+                                  std::to_string(w4 & 0xffff) + " d" + std::to_string(w1 >> 4 & 0xf));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return entries;
+}
+
+// A decoder's data model on a private board root: the server with the whole schema, the tables the
+// input and output controllers own (made here, as those controllers will), and eth0/eth1 adapter
+// rows as the network-settings service publishes them.
+class IpmxInputFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot", "/proc", "/proc/sys", "/proc/sys/net",
+                                   "/proc/sys/net/ipv4", "/proc/sys/net/ipv4/conf", "/proc/sys/net/ipv4/conf/all"})
+        {
+            ASSERT_EQ(::mkdir(m_Root(folder).c_str(), 0755), 0) << folder;
+        }
+        WriteIgmpFile("");
+        m_Opts = std::make_unique<ZEL::CServerOpts>(1, m_Argv, std::string(KORVALEN_SOURCE_DIR) + "/schema",
+                                                    m_Root.Folder());
+        ASSERT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
+        m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
+        m_Server->StartServer();
+        m_Attached = std::make_unique<ZEL::CAttachedThread>(Engine());
+
+        Engine().CreateGroup("Unit", ".0", nullptr);
+        Engine().CreateList("IpmxInput", ".0", nullptr);
+        Engine().CreateGroup("Output", ".0", nullptr);
+        Engine().CreateGroup("InputSelection", ".0", nullptr);
+        Engine().CreateGroup("Igmp", ".1", nullptr);
+        Engine().CreateList("NetworkAdapter", ".0", nullptr);
+        Engine().CreateList("NetworkAdapterVlan", ".0", nullptr);
+        Engine().CreateList("NetworkInterface", ".0", nullptr);
+        AddAdapter(".1", "0", "eth0", "10.0.0.5", "02:00:00:00:00:01");
+        AddAdapter(".2", "1", "eth1", "10.1.0.5", "02:00:00:00:00:02");
+        SetUnitMode(1);
+    }
+
+    void TearDown() override
+    {
+        m_Sources.clear();
+        m_Attached.reset();
+        if (m_Server)
+        {
+            m_Server->Stop();
+        }
+    }
+
+    ZEL::CServerDataEngine& Engine() { return m_Server->GetDataEngine(); }
+
+    void SetUnitMode(uint32_t mode)
+    {
+        const std::string link = m_Root("/rfs/active/boot/system.bit");
+        ::unlink(link.c_str());
+        ASSERT_EQ(::symlink(mode == 1 ? "lite_receive.bit" : "lite_transmit.bit", link.c_str()), 0);
+        Engine().UpdateVar("unitMode", ".0", std::to_string(mode));
+    }
+
+    void AddAdapter(const std::string& row, const std::string& index, const std::string& name,
+                    const std::string& address, const std::string& mac)
+    {
+        ZEL::CParam data(ZEL::CParam::PT_OBJECT);
+        data["networkadapterIndex"] = ZEL::CParam(index);
+        data["networkadapterName"] = ZEL::CParam(name);
+        data["networkadapterIpAddress"] = ZEL::CParam(address);
+        data["networkadapterMacAddress"] = ZEL::CParam(mac);
+        Engine().InsertRow("NetworkAdapter", ".0", row, data);
+        ZEL::CParam iface(ZEL::CParam::PT_OBJECT);
+        iface["networkinterfaceType"] = ZEL::CParam(std::string("1"));
+        iface["networkinterfaceRefInst"] = ZEL::CParam(row);
+        iface["networkinterfaceChangeIndicator"] = ZEL::CParam(std::string("0"));
+        Engine().InsertRow("NetworkInterface", ".0", ZEL::COid(".1" + row), iface);
+    }
+
+    IpmxInputSource& Start(const char* oid = ".0.1")
+    {
+        m_Sources.push_back(std::make_unique<IpmxInputSource>(*m_Server, ZEL::COid(oid), m_Schedule, m_IpHal, m_StHal,
+                                                              std::make_unique<RecordingMembership>(m_Net)));
+        Engine().WaitForEvents();
+        return *m_Sources.back();
+    }
+
+    // A client transaction of (label, instance, value) writes; asserts it was taken.
+    void Set(const std::vector<std::vector<std::string>>& writes)
+    {
+        std::vector<ZEL::COp> ops;
+        for (const auto& write : writes)
+        {
+            ops.emplace_back(write[0], ZEL::COid(write[1]), ZEL::CParam(write[2]));
+        }
+        const ZEL::CRet ret = Engine().Transact("test", ops);
+        ASSERT_TRUE(ret.Success()) << ret.Message();
+        Engine().WaitForEvents();
+    }
+
+    std::string Value(const std::string& label, const std::string& inst)
+    {
+        return Engine().GetVar("test", label, ZEL::COid(inst)).Val().ToString("<none>");
+    }
+
+    void WriteIgmpFile(const std::string& text)
+    {
+        FILE* file = std::fopen(m_Root(IpmxInputSource::IGMP_VERSION_FILE).c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs(text.c_str(), file);
+        std::fclose(file);
+    }
+    std::string IgmpFile()
+    {
+        std::string text;
+        if (FILE* file = std::fopen(m_Root(IpmxInputSource::IGMP_VERSION_FILE).c_str(), "r"))
+        {
+            char buffer[32] = {};
+            text = std::fgets(buffer, sizeof(buffer), file) != nullptr ? buffer : "";
+            std::fclose(file);
+        }
+        return text;
+    }
+
+    // What reached the FPGA and the kernel since the last look.
+    std::vector<std::string> TakeRx()
+    {
+        std::vector<std::string> entries = RxEntries(m_Mem);
+        m_Mem.ClearRecord();
+        return entries;
+    }
+
+    QW::Path::CScopedRoot m_Root;
+    char m_Program[8] = "test";
+    char* m_Argv[2] = {m_Program, nullptr};
+    std::unique_ptr<ZEL::CServerOpts> m_Opts;
+    std::unique_ptr<ZEL::CZelServer> m_Server;
+    std::unique_ptr<ZEL::CAttachedThread> m_Attached;
+    RecordingMemAdapter m_Mem;
+    FpgaMemAdapter::CScopedStore m_Store{m_Mem};
+    IpFpgaHal m_IpHal{m_Mem};
+    St20227FpgaHal m_StHal{m_Mem};
+    QW::CSchedule m_Schedule;
+    MembershipJournal m_Net;
+    std::vector<std::unique_ptr<IpmxInputSource>> m_Sources;
+};
