@@ -98,9 +98,13 @@ CNetworkSettings::CNetworkSettings(CZelServer& server, QW::CSchedule& schedule, 
 
 CNetworkSettings::~CNetworkSettings()
 {
-    m_RefreshEvent.Cancel();
     m_Engine.Unsubscribe(APPLY, this, COid(".0"));
     m_Engine.UnregisterHandler(this);
+    m_RefreshEvent.Cancel();
+    {
+        std::lock_guard<std::mutex> lock(m_ApplyMutex);
+        m_ApplyEvent.Cancel();
+    }
     // An apply or refresh under way on the schedule thread finishes before the object goes.
     m_Schedule.Flush();
 }
@@ -261,7 +265,8 @@ void CNetworkSettings::HandleEvent(const std::string& label, const COid&, const 
 {
     if (label == APPLY && newValue == "1")
     {
-        m_Schedule.AddEvent(QW::MakeFunctor(this, &CNetworkSettings::Apply), 0, false);
+        std::lock_guard<std::mutex> lock(m_ApplyMutex);
+        m_ApplyEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &CNetworkSettings::Apply), 0, false);
     }
 }
 

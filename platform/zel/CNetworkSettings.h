@@ -118,5 +118,7 @@ private:
     std::set<COid> m_Vlans;
     std::map<std::string, uint32_t> m_AppliedMode;
     QW::CSchedule::CEvent m_RefreshEvent;
+    std::mutex m_ApplyMutex;  // the handle of the apply posted last
+    QW::CSchedule::CEvent m_ApplyEvent;
 };
 }  // namespace ZEL

@@ -211,6 +211,25 @@ TEST_F(Services, ApplyTakesThePendingSettingsAndEndsWithZero)
               (std::vector<std::string>{"networksettingsApplyNew.0 0>1", "networksettingsApplyNew.0 1>0"}));
 }
 
+TEST_F(Services, APendingApplyGoesWithTheService)
+{
+    auto settings = MakeNetworkSettings();
+    ASSERT_TRUE(Write({COp("networksettingsApplyNew", ".0", "1")}).Success());
+    Engine().WaitForEvents();  // the apply is posted now
+    settings.reset();  // a run of the apply after this would be a use after free
+
+    struct CMark
+    {
+        bool ran = false;
+        void Run() { ran = true; }
+    } mark;
+    m_Schedule.AddEvent(QW::MakeFunctor(&mark, &CMark::Run), 0, false);
+    ASSERT_TRUE(m_Schedule.ProcessSchedule());
+    EXPECT_TRUE(mark.ran);
+    EXPECT_EQ(Value("networksettingsApplyNew", ".0"), "1") << "the apply did not run";
+    EXPECT_FALSE(QW::CFs::FsNodeExists(ZEL::CNetworkSettings::SAVE_FILE));
+}
+
 TEST(NetworkSettingsHostname, CharactersHostNamesCannotHoldBecomeDashes)
 {
     EXPECT_EQ(ZEL::CNetworkSettings::HostnameForSystem("unit:7"), "unit-7");
