@@ -87,19 +87,20 @@ IpmxOutput::IpmxOutput(ZEL::CServerDataEngine& engine, const ZEL::COid& output, 
 
 IpmxOutput::~IpmxOutput()
 {
-    // No framework call may reach a half-destroyed object: withdraw the registrations first (this
-    // waits for a call in progress, which needs the mutex, so the mutex is not held here).
+    // From here on no call does any work (each looks at m_Closing under the mutex).
+    {
+        QW::CMutex::Guard guard(m_Mutex);
+        m_Closing = true;
+        m_StatusEvent.Cancel();
+    }
+    // No framework call may reach a half-destroyed object: withdraw the registrations (this waits
+    // for a call in progress, which needs the mutex, so the mutex is not held here).
     m_Engine.UnregZelEventHandler(this);
     m_Engine.UnregisterHandler(this);
     if (m_UnitMode == UNIT_MODE_ENCODER)
     {
         m_Engine.Unsubscribe("networkadapterIpAddress", this, ".%");
         m_Engine.Unsubscribe("outputState", this, ZEL::COid(".0"));
-    }
-    {
-        QW::CMutex::Guard guard(m_Mutex);
-        m_Closing = true;
-        m_StatusEvent.Cancel();
     }
     // A status poll already running finishes before the configurations go.
     m_Schedule.Flush();

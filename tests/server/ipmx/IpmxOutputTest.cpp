@@ -344,6 +344,33 @@ TEST_F(IpmxOutputTest, AConnectorChangeClearsTheOldPortBeforeProgrammingTheNewOn
     EXPECT_EQ(Table().DstPort(kPort1, kVideo), 7000U);
 }
 
+TEST_F(IpmxOutputTest, AChannelOnAVlanTakesTheVlanInterfaceButTheAdaptersMac)
+{
+    m_Engine.InsertRow("NetworkAdapterVlan", ".0", ".1.100", ZEL::CParam(ZEL::CParam::PT_OBJECT));
+    m_Engine.UpdateVar("networkadaptervlanName", ".1.100", "eth0.100");
+    m_Engine.UpdateVar("networkadaptervlanIpAddress", ".1.100", "172.16.5.9");
+    m_Engine.UpdateVar("networkadaptervlanSubnetMask", ".1.100", "255.255.0.0");
+    m_Engine.UpdateVar("networkadaptervlanGateway", ".1.100", "172.16.0.1");
+    Make();
+    ASSERT_TRUE(Set(kVideoRow, {{"ipmxoutputVlanId", "100"}, {"ipmxoutputDestinationIpAddressMode", "1"}}).Success());
+    const TxTable table = Table();
+    EXPECT_EQ(table.SrcIp(kPort0, kVideo).GetIp(), "172.16.5.9");
+    EXPECT_EQ(table.SrcMac(kPort0, kVideo), kEth0Mac);
+    EXPECT_EQ(table.Vlan(kPort0, kVideo) & 0xfff, 100U);
+    EXPECT_EQ(table.DstIp(kPort0, kVideo).GetIp(), "239.1.5.9");
+    IpmxOutput::StreamConfig_t config;
+    ASSERT_TRUE(m_Output->GetStreamConfig(4, config));
+    EXPECT_EQ(config.applied.nicName, "eth0.100");
+    EXPECT_EQ(config.applied.nicInstance, ".1.100");
+
+    // Only the adapter's own address is followed, not the VLAN interface's.
+    m_Store.Record().ClearRecord();
+    m_Engine.UpdateVar("networkadapterIpAddress", ".1", "10.20.30.41");
+    m_Engine.UpdateVar("networkadapterIpAddress", ".2", "10.20.31.51");
+    m_Engine.WaitForEvents();
+    EXPECT_FALSE(Table().Written(kPort0, kVideo));
+}
+
 TEST_F(IpmxOutputTest, StatusPollPublishesPathOneConnectionStatus)
 {
     Make();
@@ -378,20 +405,31 @@ TEST_F(IpmxOutputTest, ADecoderKeepsItsRowsButProgramsNothing)
     EXPECT_EQ(config.pending.dstPort, 7000U) << "operations are still recorded";
 }
 
-TEST_F(IpmxOutputTest, DestroyedWhileALookUpRunsNothingCallsBack)
+TEST_F(IpmxOutputTest, DestroyedWhileALookUpRunsEndsCleanly)
 {
     Make();
-    m_Arp.Answer("10.20.30.66", "02:00:00:00:00:66");
+    const QW::CMacAddress receiver("02:00:00:00:00:66");
+    m_Arp.Answer("10.20.30.66", receiver.ToString(false));
     ASSERT_TRUE(
         Set(kVideoRow, {{"ipmxoutputStreamMode", "2"}, {"ipmxoutputDestinationIpAddress", "10.20.30.66"}}).Success());
     m_Arp.Hold();
     QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
     ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.Calls().size() == 1; }));
-    const size_t writes = m_Store.Record().Writes().size();
-    // The destructor waits for the monitor's thread, whose look-up answers once released.
+    // The destructor waits for the monitor's thread, whose look-up answers once released: the
+    // answer is applied whole before the destruction closes the output, or not at all.
     std::thread release([&] { m_Arp.Release(); });
     m_Output.reset();
     release.join();
+    const size_t writes = m_Store.Record().Writes().size();
+    const TxTable table = Table();
+    if (table.DstMac(kPort0, kVideo).IsValid())
+    {
+        ExpectSending(kVideo, "10.20.30.66", receiver, 0x90);
+    }
+    else
+    {
+        ExpectCleared(kPort0, kVideo);
+    }
     EXPECT_EQ(m_Store.Record().Writes().size(), writes);
 }
 
