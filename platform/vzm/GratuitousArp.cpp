@@ -19,7 +19,10 @@ namespace Vzm
 {
 namespace
 {
-log4cpp::Category& Log() { return log4cpp::Category::getInstance("vzm.arp"); }
+log4cpp::Category& Log()
+{
+    return log4cpp::Category::getInstance("vzm.arp");
+}
 
 constexpr size_t kMacBytes = 6;
 // The shortest Ethernet frame without its check sequence; the payload is padded with zeros up to it.
@@ -38,8 +41,8 @@ void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, con
 {
     if (ip.IsZero() || !mac.IsValid() || nicName.empty() || nicName.size() >= IFNAMSIZ)
     {
-        Log().debug("gratuitous ARP for %s on \"%s\" not sent: address, MAC or interface missing", ip.GetIp().c_str(),
-                    nicName.c_str());
+        Log().debug("gratuitous ARP for %s on \"%s\" not sent: address, MAC or interface missing",
+                    ip.GetIp().c_str(), nicName.c_str());
         return;
     }
     const unsigned index = ::if_nametoindex(nicName.c_str());
@@ -70,8 +73,8 @@ void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, con
     const int fd = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, htons(ETH_P_ARP));
     if (fd < 0)
     {
-        Log().debug("gratuitous ARP for %s on %s not sent: packet socket: %s", ip.GetIp().c_str(), nicName.c_str(),
-                    std::strerror(errno));
+        Log().debug("gratuitous ARP for %s on %s not sent: packet socket: %s", ip.GetIp().c_str(),
+                    nicName.c_str(), std::strerror(errno));
         return;
     }
     sockaddr_ll link{};
@@ -80,8 +83,8 @@ void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, con
     link.sll_ifindex = static_cast<int>(index);
     link.sll_halen = kMacBytes;
     std::memset(link.sll_addr, 0xff, kMacBytes);
-    const ssize_t sent = ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&link),
-                                  sizeof(link));
+    const ssize_t sent =
+        ::sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<const sockaddr*>(&link), sizeof(link));
     if (sent != ssize_t(frame.size()))
     {
         Log().debug("gratuitous ARP for %s on %s not sent: %s", ip.GetIp().c_str(), nicName.c_str(),

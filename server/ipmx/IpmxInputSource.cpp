@@ -7,10 +7,10 @@
 #include "SocketMulticastMembership.h"
 #include "St20227FpgaHal.h"
 
+#include "COpS.h"
 #include "CParam.h"
 #include "CRet.h"
 #include "CRowS.h"
-#include "COpS.h"
 #include "CServerDataEngine.h"
 #include "CZelServer.h"
 #include "Str.h"
@@ -26,17 +26,20 @@ constexpr const char* IPMX_INPUT_IGMP_LIST = "IpmxInputIgmp";
 
 // The stream settings a client writes, in the order they are subscribed.
 constexpr const char* kStreamLabels[] = {
-    "ipmxinputState",         "ipmxinputConnector",         "ipmxinputStreamMode",
-    "ipmxinputIpDestFilterMode", "ipmxinputIpAddress",      "ipmxinputPort",
-    "ipmxinputVlanId",        "ipmxinputIgmpSourceFilterMode", "ipmxinputIgmpFilterMode",
-    "ipmxinputSourceIpAddress", "ipmxinputSendIgmpReport",
+    "ipmxinputState",          "ipmxinputConnector",
+    "ipmxinputStreamMode",     "ipmxinputIpDestFilterMode",
+    "ipmxinputIpAddress",      "ipmxinputPort",
+    "ipmxinputVlanId",         "ipmxinputIgmpSourceFilterMode",
+    "ipmxinputIgmpFilterMode", "ipmxinputSourceIpAddress",
+    "ipmxinputSendIgmpReport",
 };
 // The settings read back at construction.
 constexpr const char* kConfigLabels[] = {
-    "ipmxinputState",          "ipmxinputConnector",       "ipmxinputStreamMode",
-    "ipmxinputIpDestFilterMode", "ipmxinputIpAddress",     "ipmxinputPort",
-    "ipmxinputIgmpFilterMode", "ipmxinputIgmpSourceFilterMode", "ipmxinputSourceIpAddress",
-    "ipmxinputVlanId",
+    "ipmxinputState",           "ipmxinputConnector",
+    "ipmxinputStreamMode",      "ipmxinputIpDestFilterMode",
+    "ipmxinputIpAddress",       "ipmxinputPort",
+    "ipmxinputIgmpFilterMode",  "ipmxinputIgmpSourceFilterMode",
+    "ipmxinputSourceIpAddress", "ipmxinputVlanId",
 };
 
 // A number of the data model as text; false (value kept) when the text holds none.
@@ -89,7 +92,8 @@ IpmxInputSource::IpmxInputSource(ZEL::CZelServer& server, const ZEL::COid& oid, 
 void IpmxInputSource::Construct()
 {
     m_Server.RegZelEventHandler(this);
-    m_Log.debug("construct IpmxInput inst %s index %lu", m_Oid.OidStr().c_str(), static_cast<unsigned long>(m_Index));
+    m_Log.debug("construct IpmxInput inst %s index %lu", m_Oid.OidStr().c_str(),
+                static_cast<unsigned long>(m_Index));
     m_UnitMode = CommonInterface::GetUnitMode(m_Engine, m_Log);
     if (!m_Membership->IsOpen())
     {
@@ -195,11 +199,13 @@ void IpmxInputSource::InsertRow(IpmxCommon::IpmxType_e type, const ZEL::COid& ty
         const ZEL::COid row = m_InstOid + ZEL::COid(static_cast<uint64_t>(path)) + typeOid;
         m_Engine.InsertRow(IPMX_INPUT_LIST, m_ListOid, row, ZEL::CParam());
         m_Engine.UpdateVar("ipmxinputLabel", row, IpmxCommon::GetIpmxTypeLabel(type));
-        const QW::CIpAddress stored(m_Engine.GetVar(DB_AUTH_USER, "ipmxinputIpAddress", row).Val().ToString());
+        const QW::CIpAddress stored(
+            m_Engine.GetVar(DB_AUTH_USER, "ipmxinputIpAddress", row).Val().ToString());
         if (stored.IsZero())
         {
-            m_Engine.UpdateVar("ipmxinputIpAddress", row,
-                               IpmxCommon::GetDefaultIpAddress(static_cast<uint8_t>(m_Index), type, path).GetIp());
+            m_Engine.UpdateVar(
+                "ipmxinputIpAddress", row,
+                IpmxCommon::GetDefaultIpAddress(static_cast<uint8_t>(m_Index), type, path).GetIp());
         }
     }
 }
@@ -309,8 +315,9 @@ void IpmxInputSource::MarkChanged(IpmxCommon::IpmxType_e type)
     m_ConfigChanged = true;
 }
 
-void IpmxInputSource::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
-                                  const std::string& newValue, const ZEL::CParam& value)
+void IpmxInputSource::HandleEvent(const std::string& label, const ZEL::COid& inst,
+                                  const std::string& oldValue, const std::string& newValue,
+                                  const ZEL::CParam& value)
 {
     (void)oldValue;
     (void)value;
@@ -353,7 +360,8 @@ void IpmxInputSource::HandleEvent(const std::string& label, const ZEL::COid& ins
 void IpmxInputSource::HandleVars(const std::string& label, const ZEL::COid& inst, const ZEL::CParam& value)
 {
     const std::string text = value.ToString();
-    m_Log.debug("%s label %s inst %s value %s", "HandleVars", label.c_str(), inst.OidStr().c_str(), text.c_str());
+    m_Log.debug("%s label %s inst %s value %s", "HandleVars", label.c_str(), inst.OidStr().c_str(),
+                text.c_str());
     QW::CMutex::Guard guard(m_ConfigMutex);
     if (label == "igmpVersion")
     {

@@ -85,11 +85,12 @@ public:
     static constexpr uint32_t VIDEO_SWITCH_BIT = 31;
     static constexpr const char* IGMP_VERSION_FILE = "/proc/sys/net/ipv4/conf/all/force_igmp_version";
 
-    IpmxInputSource(ZEL::CZelServer& server, const ZEL::COid& oid, QW::CSchedule& schedule, IpFpgaHal& ipFpgaHal,
-                    St20227FpgaHal& st20227FpgaHal);
+    IpmxInputSource(ZEL::CZelServer& server, const ZEL::COid& oid, QW::CSchedule& schedule,
+                    IpFpgaHal& ipFpgaHal, St20227FpgaHal& st20227FpgaHal);
     // The same over another membership layer (tests record what reaches the kernel).
-    IpmxInputSource(ZEL::CZelServer& server, const ZEL::COid& oid, QW::CSchedule& schedule, IpFpgaHal& ipFpgaHal,
-                    St20227FpgaHal& st20227FpgaHal, std::unique_ptr<IMulticastMembership> membership);
+    IpmxInputSource(ZEL::CZelServer& server, const ZEL::COid& oid, QW::CSchedule& schedule,
+                    IpFpgaHal& ipFpgaHal, St20227FpgaHal& st20227FpgaHal,
+                    std::unique_ptr<IMulticastMembership> membership);
     ~IpmxInputSource() override;
     IpmxInputSource(const IpmxInputSource&) = delete;
     IpmxInputSource& operator=(const IpmxInputSource&) = delete;
@@ -141,8 +142,10 @@ private:
     void UpdateRx(bool force);
     uint32_t DerivedState(IpmxCommon::IpmxType_e type) const;
     static bool DiffersBesidesState(const IpConfig_t& pending, const IpConfig_t& applied);
-    void SetIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path, const IpConfig_t& config);
-    void StopIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path, const IpConfig_t& config);
+    void SetIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
+                        const IpConfig_t& config);
+    void StopIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
+                         const IpConfig_t& config);
     // The FPGA entry write common to both (enable 2 stops it).
     void WriteRxChannel(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
                         IpmxCommon::PathChannel_e path, const IpConfig_t& config, Enable_e enable);

@@ -82,7 +82,8 @@ bool IpmxInputSource::DiffersBesidesState(const IpConfig_t& pending, const IpCon
            pending.nicIpAddress != applied.nicIpAddress || pending.nicMacAddress != applied.nicMacAddress ||
            pending.igmpFilterMode != applied.igmpFilterMode ||
            pending.igmpSourceFilterMode != applied.igmpSourceFilterMode ||
-           pending.sourceIpAddress != applied.sourceIpAddress || pending.igmpFilterList != applied.igmpFilterList;
+           pending.sourceIpAddress != applied.sourceIpAddress ||
+           pending.igmpFilterList != applied.igmpFilterList;
 }
 
 void IpmxInputSource::UpdateRx(bool force)
@@ -168,7 +169,8 @@ void IpmxInputSource::UpdateRx(bool force)
         SubscribeAll();
     }
 
-    m_StatusEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &IpmxInputSource::UpdateStatus), STATUS_PERIOD_MS, true);
+    m_StatusEvent =
+        m_Schedule.AddEvent(QW::MakeFunctor(this, &IpmxInputSource::UpdateStatus), STATUS_PERIOD_MS, true);
 }
 
 void IpmxInputSource::SetIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
@@ -184,13 +186,16 @@ void IpmxInputSource::StopIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::P
 }
 
 void IpmxInputSource::WriteRxChannel(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
-                                     IpmxCommon::PathChannel_e path, const IpConfig_t& config, Enable_e enable)
+                                     IpmxCommon::PathChannel_e path, const IpConfig_t& config,
+                                     Enable_e enable)
 {
     const bool setting = std::strcmp(caller, "SetIpRxChannel") == 0;
     const unsigned channel = IpmxCommon::GetFpgaRtpChannel(static_cast<uint8_t>(m_Index), type);
-    const QW::CIpAddress& filter = config.streamMode == IP_STREAM_MODE_UNICAST ? config.nicIpAddress : config.ipAddress;
+    const QW::CIpAddress& filter =
+        config.streamMode == IP_STREAM_MODE_UNICAST ? config.nicIpAddress : config.ipAddress;
     const uint32_t destFilter =
-        m_Index == 0 ? kGroup0DestFilter : GetTranslateIpDestFilterMode(IpDestFilterMode_e(config.ipDestFilterMode));
+        m_Index == 0 ? kGroup0DestFilter
+                     : GetTranslateIpDestFilterMode(IpDestFilterMode_e(config.ipDestFilterMode));
     const std::string typeLabel = IpmxCommon::GetIpmxTypeLabel(type);
     m_Log.debug("%sInst %s, fpgaChannel %u, %s:%u, ipmxType %s, pathChannel %s, ipDest %u", verb,
                 m_InstOid.OidStr().c_str(), channel, config.ipAddress.GetIp().c_str(), unsigned(config.port),
@@ -209,8 +214,8 @@ void IpmxInputSource::WriteRxChannel(const char* caller, const char* verb, IpmxC
     {
         m_StreamChanged();
     }
-    m_IpFpgaHal.SetRxDestinationIpAndPort(NetworkConnector_e(config.connector), enable, channel, channel, kRxNibble2,
-                                          destFilter, filter, config.port, kRxNibble0);
+    m_IpFpgaHal.SetRxDestinationIpAndPort(NetworkConnector_e(config.connector), enable, channel, channel,
+                                          kRxNibble2, destFilter, filter, config.port, kRxNibble0);
 }
 
 void IpmxInputSource::SendIgmpJoin(IpConfig_t& config)
@@ -265,10 +270,11 @@ int IpmxInputSource::SendIgmpRequest(int request, IpConfig_t& config)
 void IpmxInputSource::SetIgmpFilterList(IpConfig_t& config)
 {
     const int mode = config.igmpFilterList.empty() ? MCAST_EXCLUDE : MCAST_INCLUDE;
-    m_Log.debug("%s(): mode %d, filterCount %d, igmpFilterMode %d, igmpSourceFilterMode %d, destIpAddress %s, "
-                "nicName %s",
-                "SetIgmpFilterList", mode, int(config.igmpFilterList.size()), int(config.igmpFilterMode),
-                int(config.igmpSourceFilterMode), config.ipAddress.GetIp().c_str(), config.nicName.c_str());
+    m_Log.debug(
+        "%s(): mode %d, filterCount %d, igmpFilterMode %d, igmpSourceFilterMode %d, destIpAddress %s, "
+        "nicName %s",
+        "SetIgmpFilterList", mode, int(config.igmpFilterList.size()), int(config.igmpFilterMode),
+        int(config.igmpSourceFilterMode), config.ipAddress.GetIp().c_str(), config.nicName.c_str());
     if (SetSourceFilter(config.ipAddress, config.nicName, mode, config.igmpFilterList) < 0)
     {
         m_Log.error("SetSourceFilter failed: %s", std::strerror(errno));
@@ -355,8 +361,10 @@ void IpmxInputSource::UpdateSt20227Config()
     const unsigned video = IpmxCommon::GetFpgaRtpChannel(index, IpmxCommon::IPMX_TYPE_VIDEO);
     const unsigned audio = IpmxCommon::GetFpgaRtpChannel(index, IpmxCommon::IPMX_TYPE_AUDIO);
     const bool bypass = m_Index != 0;
-    m_St20227FpgaHal.SetAvDataCache(video, true, bypass, bypass ? 0 : kVideoCacheDataL, bypass ? 0 : kVideoCacheDepth, 1);
-    m_St20227FpgaHal.SetAvDataCache(audio, true, bypass, bypass ? 0 : kAudioCacheDataL, bypass ? 0 : kAudioCacheDepth, 0);
+    m_St20227FpgaHal.SetAvDataCache(video, true, bypass, bypass ? 0 : kVideoCacheDataL,
+                                    bypass ? 0 : kVideoCacheDepth, 1);
+    m_St20227FpgaHal.SetAvDataCache(audio, true, bypass, bypass ? 0 : kAudioCacheDataL,
+                                    bypass ? 0 : kAudioCacheDepth, 0);
 }
 
 void IpmxInputSource::TriggerSwitching(IpmxCommon::IpmxType_e type)
@@ -400,24 +408,26 @@ uint32_t IpmxInputSource::GetTranslateIpDestFilterMode(IpDestFilterMode_e mode) 
 {
     switch (mode)
     {
-    case IP_DEST_FILTER_MODE_1:
-        return 0;
-    case IP_DEST_FILTER_MODE_2:
-        return 1;
-    case IP_DEST_FILTER_MODE_3:
-        return 4;
-    case IP_DEST_FILTER_MODE_4:
-        return 5;
-    case IP_DEST_FILTER_MODE_5:
-        return 8;
-    default:
-        return 5;
+        case IP_DEST_FILTER_MODE_1:
+            return 0;
+        case IP_DEST_FILTER_MODE_2:
+            return 1;
+        case IP_DEST_FILTER_MODE_3:
+            return 4;
+        case IP_DEST_FILTER_MODE_4:
+            return 5;
+        case IP_DEST_FILTER_MODE_5:
+            return 8;
+        default:
+            return 5;
     }
 }
 
 ZEL::COid IpmxInputSource::GetNetworkConnectNicOid(NetworkConnector_e connector) const
 {
-    const uint32_t wanted = connector == NETWORK_CONNECTOR_ETH1 ? 1 : connector == NETWORK_CONNECTOR_ETH2 ? 2 : 0;
+    const uint32_t wanted = connector == NETWORK_CONNECTOR_ETH1   ? 1
+                            : connector == NETWORK_CONNECTOR_ETH2 ? 2
+                                                                  : 0;
     const ZEL::CRet read = m_Engine.ReadColumns(DB_AUTH_USER, ZEL::CParam("networkadapterIndex%"));
     const ZEL::CParam& rows = read.Val()["networkadapterIndex"];
     for (size_t i = 0; i < rows.Length(); ++i)
@@ -431,15 +441,17 @@ ZEL::COid IpmxInputSource::GetNetworkConnectNicOid(NetworkConnector_e connector)
     return ZEL::COid();
 }
 
-bool IpmxInputSource::GetNetworkInterfaceInfo(NetworkConnector_e connector, uint32_t vlanId, std::string& name,
-                                              QW::CIpAddress& address, QW::CMacAddress& mac) const
+bool IpmxInputSource::GetNetworkInterfaceInfo(NetworkConnector_e connector, uint32_t vlanId,
+                                              std::string& name, QW::CIpAddress& address,
+                                              QW::CMacAddress& mac) const
 {
     const ZEL::COid adapter = GetNetworkConnectNicOid(connector);
     auto text = [&](const char* label, const ZEL::COid& inst)
     { return inst.IsEmpty() ? std::string() : m_Engine.GetVar(DB_AUTH_USER, label, inst).Val().ToString(); };
     if (vlanId != 0)
     {
-        const ZEL::COid vlan = adapter.IsEmpty() ? ZEL::COid() : ZEL::COid(adapter.OidStr() + "." + QW::Str::ToStr(vlanId));
+        const ZEL::COid vlan =
+            adapter.IsEmpty() ? ZEL::COid() : ZEL::COid(adapter.OidStr() + "." + QW::Str::ToStr(vlanId));
         name = text("networkadaptervlanName", vlan);
         address = QW::CIpAddress(text("networkadaptervlanIpAddress", vlan));
     }

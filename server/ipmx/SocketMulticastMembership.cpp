@@ -24,7 +24,10 @@ sockaddr_in GroupAddress(const QW::CIpAddress& group)
 }
 }  // namespace
 
-SocketMulticastMembership::SocketMulticastMembership() : m_Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+SocketMulticastMembership::SocketMulticastMembership()
+    : m_Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+{
+}
 
 SocketMulticastMembership::~SocketMulticastMembership()
 {
@@ -50,8 +53,8 @@ int SocketMulticastMembership::Request(int request, const std::string& nicName, 
     return ::setsockopt(m_Socket, IPPROTO_IP, request, &req, sizeof(req));
 }
 
-int SocketMulticastMembership::SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group, int mode,
-                                               const std::vector<QW::CIpAddress>& sources)
+int SocketMulticastMembership::SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group,
+                                               int mode, const std::vector<QW::CIpAddress>& sources)
 {
     if (m_Socket < 0)
     {
@@ -65,9 +68,9 @@ int SocketMulticastMembership::SetSourceFilter(const std::string& nicName, const
         const sockaddr_in source = GroupAddress(sources[i]);
         std::memcpy(&list[i], &source, sizeof(source));
     }
-    return ::setsourcefilter(m_Socket, ::if_nametoindex(nicName.c_str()), reinterpret_cast<const sockaddr*>(&in),
-                             sizeof(in), static_cast<uint32_t>(mode), static_cast<uint32_t>(list.size()),
-                             list.empty() ? nullptr : list.data());
+    return ::setsourcefilter(m_Socket, ::if_nametoindex(nicName.c_str()),
+                             reinterpret_cast<const sockaddr*>(&in), sizeof(in), static_cast<uint32_t>(mode),
+                             static_cast<uint32_t>(list.size()), list.empty() ? nullptr : list.data());
 }
 
 void SocketMulticastMembership::SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName,

@@ -23,7 +23,8 @@ public:
     int Request(int request, const std::string& nicName, const QW::CIpAddress& group) override;
     int SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group, int mode,
                         const std::vector<QW::CIpAddress>& sources) override;
-    void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, const QW::CMacAddress& mac) override;
+    void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName,
+                           const QW::CMacAddress& mac) override;
 
 private:
     int m_Socket = -1;

@@ -1,7 +1,7 @@
 #include "IpmxInputTestSupport.h"
 
-#include "FpgaMemAdapter.h"
 #include "../LogCapture.h"
+#include "FpgaMemAdapter.h"
 
 #include "Clock.h"
 
@@ -112,7 +112,8 @@ TEST_F(IpmxInputSourceTest, VideoReprogrammingPulsesTheSwitchOthersDoNot)
     Set({{"ipmxinputPort", ".1.1.2.1", "7000"}});
     EXPECT_TRUE(m_Mem.WritesTo(IpmxInputSource::VIDEO_SWITCH_REGISTER).empty()) << "audio";
     Set({{"ipmxinputPort", ".1.1.1.1", "7000"}});
-    EXPECT_EQ(m_Mem.WritesTo(IpmxInputSource::VIDEO_SWITCH_REGISTER), (std::vector<uint32_t>{0x80000000u, 0u}));
+    EXPECT_EQ(m_Mem.WritesTo(IpmxInputSource::VIDEO_SWITCH_REGISTER),
+              (std::vector<uint32_t>{0x80000000u, 0u}));
 }
 
 TEST_F(IpmxInputSourceTest, DisablingLeavesAndStopsTheChannelWithIgmpVersionTwo)
@@ -137,7 +138,8 @@ TEST_F(IpmxInputSourceTest, OutputStateTwoDisablesEveryStreamOfBothGroups)
     {
         EXPECT_NE(std::find(rx.begin(), rx.end(), entry), rx.end()) << entry;
     }
-    EXPECT_TRUE(std::none_of(rx.begin(), rx.end(), [](const std::string& e) { return e.find(" on ") != e.npos; }));
+    EXPECT_TRUE(
+        std::none_of(rx.begin(), rx.end(), [](const std::string& e) { return e.find(" on ") != e.npos; }));
     const Lines net = m_Net.Take();
     for (const char* leave : {"leave eth0 239.192.1.1", "leave eth0 239.192.1.2", "leave eth0 239.192.1.3",
                               "leave eth0 239.193.1.3"})
@@ -149,7 +151,9 @@ TEST_F(IpmxInputSourceTest, OutputStateTwoDisablesEveryStreamOfBothGroups)
     // Data streams of both groups come back with the output; video and audio as selected.
     Set({{"outputState", ".0", "1"}});
     const Lines back = m_Net.Take();
-    EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const std::string& e) { return e.rfind("join", 0) == 0; }), 4);
+    EXPECT_EQ(
+        std::count_if(back.begin(), back.end(), [](const std::string& e) { return e.rfind("join", 0) == 0; }),
+        4);
 }
 
 TEST_F(IpmxInputSourceTest, GroupIndexOneFiltersByModeAndNeverWritesTheIgmpVersion)
@@ -173,8 +177,9 @@ TEST_F(IpmxInputSourceTest, PathTwoStreamsAreModelledButNeverProgrammed)
     EXPECT_TRUE(TakeRx().empty());
     EXPECT_TRUE(m_Net.Take().empty());
     const Lines lines = log.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "WARN IsConfigSupported(): pathChannel Path2 is unsupported"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(), "WARN IsConfigSupported(): pathChannel Path2 is unsupported"),
+        lines.end());
 }
 
 TEST_F(IpmxInputSourceTest, ConnectorChangeStopsTheOldNicFirst)
@@ -182,7 +187,8 @@ TEST_F(IpmxInputSourceTest, ConnectorChangeStopsTheOldNicFirst)
     Started();
     Set({{"ipmxinputConnector", ".1.1.1.1", "2"}});
     EXPECT_EQ(TakeRx(), (Lines{"port0 ch0 off 239.192.1.1:5004 d5", "port1 ch0 on 239.192.1.1:5004 d5"}));
-    EXPECT_EQ(m_Net.Take(), (Lines{"leave eth0 239.192.1.1", "join eth1 239.192.1.1", "filter eth1 239.192.1.1 exclude -"}));
+    EXPECT_EQ(m_Net.Take(), (Lines{"leave eth0 239.192.1.1", "join eth1 239.192.1.1",
+                                   "filter eth1 239.192.1.1 exclude -"}));
 }
 
 TEST_F(IpmxInputSourceTest, UnicastStreamFiltersOnTheInterfaceAddressWithoutMembership)
@@ -199,18 +205,10 @@ TEST_F(IpmxInputSourceTest, UnicastStreamFiltersOnTheInterfaceAddressWithoutMemb
 TEST_F(IpmxInputSourceTest, IgmpSourceRowsBecomeTheSourceFilterInRowOrder)
 {
     Started();
-    auto row = [](const std::string& address)
-    {
-        ZEL::CParam data(ZEL::CParam::PT_OBJECT);
-        data["ipmxinputigmpIpAddress"] = ZEL::CParam(address);
-        return data;
-    };
-    ASSERT_TRUE(Engine().CreateRow("test", "IpmxInputIgmp", ".1.1.1.1.10.0.0.9", row("10.0.0.9")).Success());
-    Engine().WaitForEvents();
-    EXPECT_EQ(m_Net.Take(),
-              (Lines{"leave eth0 239.192.1.1", "join eth0 239.192.1.1", "filter eth0 239.192.1.1 include 10.0.0.9"}));
-    ASSERT_TRUE(Engine().CreateRow("test", "IpmxInputIgmp", ".1.1.1.1.10.0.0.7", row("10.0.0.7")).Success());
-    Engine().WaitForEvents();
+    ASSERT_TRUE(m_Board.CreateSourceRow(".1.1.1.1", "10.0.0.9").Success());
+    EXPECT_EQ(m_Net.Take(), (Lines{"leave eth0 239.192.1.1", "join eth0 239.192.1.1",
+                                   "filter eth0 239.192.1.1 include 10.0.0.9"}));
+    ASSERT_TRUE(m_Board.CreateSourceRow(".1.1.1.1", "10.0.0.7").Success());
     EXPECT_EQ(m_Net.Take().back(), "filter eth0 239.192.1.1 include 10.0.0.7,10.0.0.9");
     ASSERT_TRUE(Engine().DestroyRow("test", "IpmxInputIgmp", ".1.1.1.1.10.0.0.9").Success());
     Engine().WaitForEvents();
@@ -221,10 +219,9 @@ TEST_F(IpmxInputSourceTest, IgmpSourceRowsBecomeTheSourceFilterInRowOrder)
 TEST_F(IpmxInputSourceTest, SingleSourceModeReplacesTheRowsWithOneUnicastRow)
 {
     Started();
-    ZEL::CParam data(ZEL::CParam::PT_OBJECT);
-    data["ipmxinputigmpIpAddress"] = ZEL::CParam(std::string("10.0.0.7"));
-    ASSERT_TRUE(Engine().CreateRow("test", "IpmxInputIgmp", ".1.1.1.1.10.0.0.7", data).Success());
-    Set({{"ipmxinputIgmpSourceFilterMode", ".1.1.1.1", "1"}, {"ipmxinputSourceIpAddress", ".1.1.1.1", "10.0.0.9"}});
+    ASSERT_TRUE(m_Board.CreateSourceRow(".1.1.1.1", "10.0.0.7").Success());
+    Set({{"ipmxinputIgmpSourceFilterMode", ".1.1.1.1", "1"},
+         {"ipmxinputSourceIpAddress", ".1.1.1.1", "10.0.0.9"}});
     EXPECT_EQ(Value("ipmxinputigmpRowStatus", ".1.1.1.1.10.0.0.7"), "<none>");
     EXPECT_EQ(Value("ipmxinputigmpRowStatus", ".1.1.1.1.10.0.0.9"), "4");
     EXPECT_EQ(m_Net.Take().back(), "filter eth0 239.192.1.1 include 10.0.0.9");
@@ -236,9 +233,11 @@ TEST_F(IpmxInputSourceTest, SingleSourceModeReplacesTheRowsWithOneUnicastRow)
     EXPECT_EQ(Value("ipmxinputigmpRowStatus", ".1.1.1.1.239.5.5.5"), "<none>");
     EXPECT_EQ(m_Net.Take().back(), "filter eth0 239.192.1.1 exclude -");
     const Lines lines = log.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "WARN ProcessIgmpFilterList(): Source IP address 239.5.5.5 is not a unicast address, skipping"),
-              lines.end());
+    EXPECT_NE(
+        std::find(
+            lines.begin(), lines.end(),
+            "WARN ProcessIgmpFilterList(): Source IP address 239.5.5.5 is not a unicast address, skipping"),
+        lines.end());
 }
 
 TEST_F(IpmxInputSourceTest, FailedJoinAndSourceFilterAreLoggedAndTheApplyGoesOn)

@@ -19,17 +19,18 @@ protected:
         Engine().CreateList("IpmxInputIgmp", ".1", nullptr);
         Engine().CreateList("IpmxInputIgmp", ".2", nullptr);
     }
+    // A row named by its stream and source ("stream.a.b.c.d").
     ZEL::CRet Create(const std::string& row)
     {
-        ZEL::CParam data(ZEL::CParam::PT_OBJECT);
         const ZEL::COid inst(row);
-        data["ipmxinputigmpIpAddress"] = ZEL::CParam(inst.OidSubStrR(4).substr(1));
-        return Engine().CreateRow("test", "IpmxInputIgmp", inst, data);
+        const std::string source = inst.OidSubStrR(4);
+        return m_Board.CreateSourceRow(row.substr(0, row.size() - source.size()), source.substr(1));
     }
     // Rows of both groups and several streams: the limit counts them all.
     static std::string Row(unsigned i)
     {
-        return "." + std::to_string(i % 2 + 1) + ".1." + std::to_string(i % 3 + 1) + ".1.10.0.0." + std::to_string(i + 1);
+        return "." + std::to_string(i % 2 + 1) + ".1." + std::to_string(i % 3 + 1) + ".1.10.0.0." +
+               std::to_string(i + 1);
     }
 };
 
@@ -45,7 +46,8 @@ TEST_F(IpmxInputSourceValidatorTest, RefusesAMulticastSourceWithItsMessage)
     {
         const ZEL::CRet ret = Create(row);
         EXPECT_FALSE(ret.Success()) << row;
-        EXPECT_NE(ret.Message().find("Only Unicast addresses are allowed in the IGMP filter"), std::string::npos)
+        EXPECT_NE(ret.Message().find("Only Unicast addresses are allowed in the IGMP filter"),
+                  std::string::npos)
             << ret.Message();
         EXPECT_EQ(Value("ipmxinputigmpRowStatus", row), "<none>") << "nothing created";
     }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,7 +77,9 @@ public:
     bool IsOpen() const override { return true; }
     int Request(int request, const std::string& nicName, const QW::CIpAddress& group) override
     {
-        const std::string kind = request == MCAST_JOIN_GROUP ? "join" : request == MCAST_LEAVE_GROUP ? "leave" : "?";
+        const std::string kind = request == MCAST_JOIN_GROUP    ? "join"
+                                 : request == MCAST_LEAVE_GROUP ? "leave"
+                                                                : "?";
         m_Journal.Add(kind + " " + nicName + " " + group.GetIp());
         return m_Journal.Result(kind);
     }
@@ -88,11 +91,12 @@ public:
         {
             list += (list.empty() ? "" : ",") + source.GetIp();
         }
-        m_Journal.Add("filter " + nicName + " " + group.GetIp() + (mode == MCAST_INCLUDE ? " include " : " exclude ") +
-                      (list.empty() ? "-" : list));
+        m_Journal.Add("filter " + nicName + " " + group.GetIp() +
+                      (mode == MCAST_INCLUDE ? " include " : " exclude ") + (list.empty() ? "-" : list));
         return m_Journal.Result("filter");
     }
-    void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName, const QW::CMacAddress& mac) override
+    void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName,
+                           const QW::CMacAddress& mac) override
     {
         m_Journal.Add("arp " + nicName + " " + ip.GetIp() + " " + mac.ToString(false));
     }
@@ -111,29 +115,30 @@ inline std::vector<std::string> RxEntries(const RecordingMemAdapter& mem)
     {
         switch (write.offset)
         {
-        case IpFpgaHal::RX_PORT_SELECT:
-            port = write.value;
-            break;
-        case IpFpgaHal::RX_TABLE_DATA1:
-            w1 = write.value;
-            break;
-        case IpFpgaHal::RX_TABLE_DATA3:
-            w3 = write.value;
-            break;
-        case IpFpgaHal::RX_TABLE_DATA4:
-            w4 = write.value;
-            break;
-        case IpFpgaHal::RX_TABLE_STROBE:
-            if (write.value == 1)
-            {
-                const QW::CIpAddress ip(w3 << 16 | w4 >> 16);
-                entries.push_back("port" + std::to_string(port) + " ch" + std::to_string(w1 >> 12 & 0x7ffff) +
-                                  ((w1 & 0x80000000u) != 0 ? " on " : " off ") + ip.GetIp() + ":" +
-                                  std::to_string(w4 & 0xffff) + " d" + std::to_string(w1 >> 4 & 0xf));
-            }
-            break;
-        default:
-            break;
+            case IpFpgaHal::RX_PORT_SELECT:
+                port = write.value;
+                break;
+            case IpFpgaHal::RX_TABLE_DATA1:
+                w1 = write.value;
+                break;
+            case IpFpgaHal::RX_TABLE_DATA3:
+                w3 = write.value;
+                break;
+            case IpFpgaHal::RX_TABLE_DATA4:
+                w4 = write.value;
+                break;
+            case IpFpgaHal::RX_TABLE_STROBE:
+                if (write.value == 1)
+                {
+                    const QW::CIpAddress ip(w3 << 16 | w4 >> 16);
+                    entries.push_back("port" + std::to_string(port) + " ch" +
+                                      std::to_string(w1 >> 12 & 0x7ffff) +
+                                      ((w1 & 0x80000000u) != 0 ? " on " : " off ") + ip.GetIp() + ":" +
+                                      std::to_string(w4 & 0xffff) + " d" + std::to_string(w1 >> 4 & 0xf));
+                }
+                break;
+            default:
+                break;
         }
     }
     return entries;
@@ -141,21 +146,30 @@ inline std::vector<std::string> RxEntries(const RecordingMemAdapter& mem)
 
 // A decoder's data model on a private board root: the server with the whole schema, the tables the
 // input and output controllers own (made here, as those controllers will), and eth0/eth1 adapter
-// rows as the network-settings service publishes them.
-class IpmxInputFixture : public ::testing::Test
+// rows as the network-settings service publishes them. Plain code, so a test may also build it in
+// a child process.
+class DecoderBoard
 {
-protected:
-    void SetUp() override
+public:
+    // "" once ready, otherwise what failed.
+    std::string Open()
     {
-        for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot", "/proc", "/proc/sys", "/proc/sys/net",
-                                   "/proc/sys/net/ipv4", "/proc/sys/net/ipv4/conf", "/proc/sys/net/ipv4/conf/all"})
+        for (const char* folder :
+             {"/rfs", "/rfs/active", "/rfs/active/boot", "/proc", "/proc/sys", "/proc/sys/net",
+              "/proc/sys/net/ipv4", "/proc/sys/net/ipv4/conf", "/proc/sys/net/ipv4/conf/all"})
         {
-            ASSERT_EQ(::mkdir(m_Root(folder).c_str(), 0755), 0) << folder;
+            if (::mkdir(m_Root(folder).c_str(), 0755) != 0)
+            {
+                return std::string("cannot make ") + folder;
+            }
         }
         WriteIgmpFile("");
         m_Opts = std::make_unique<ZEL::CServerOpts>(1, m_Argv, std::string(KORVALEN_SOURCE_DIR) + "/schema",
                                                     m_Root.Folder());
-        ASSERT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
+        if (!m_Opts->IsValid())
+        {
+            return m_Opts->GetError();
+        }
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         m_Server->StartServer();
         m_Attached = std::make_unique<ZEL::CAttachedThread>(Engine());
@@ -170,12 +184,11 @@ protected:
         Engine().CreateList("NetworkInterface", ".0", nullptr);
         AddAdapter(".1", "0", "eth0", "10.0.0.5", "02:00:00:00:00:01");
         AddAdapter(".2", "1", "eth1", "10.1.0.5", "02:00:00:00:00:02");
-        SetUnitMode(1);
+        return SetUnitMode(1) ? "" : "cannot link the FPGA image";
     }
 
-    void TearDown() override
+    void Close()
     {
-        m_Sources.clear();
         m_Attached.reset();
         if (m_Server)
         {
@@ -183,14 +196,15 @@ protected:
         }
     }
 
+    ZEL::CZelServer& Server() { return *m_Server; }
     ZEL::CServerDataEngine& Engine() { return m_Server->GetDataEngine(); }
 
-    void SetUnitMode(uint32_t mode)
+    bool SetUnitMode(uint32_t mode)
     {
         const std::string link = m_Root("/rfs/active/boot/system.bit");
         ::unlink(link.c_str());
-        ASSERT_EQ(::symlink(mode == 1 ? "lite_receive.bit" : "lite_transmit.bit", link.c_str()), 0);
         Engine().UpdateVar("unitMode", ".0", std::to_string(mode));
+        return ::symlink(mode == 1 ? "lite_receive.bit" : "lite_transmit.bit", link.c_str()) == 0;
     }
 
     void AddAdapter(const std::string& row, const std::string& index, const std::string& name,
@@ -209,16 +223,8 @@ protected:
         Engine().InsertRow("NetworkInterface", ".0", ZEL::COid(".1" + row), iface);
     }
 
-    IpmxInputSource& Start(const char* oid = ".0.1")
-    {
-        m_Sources.push_back(std::make_unique<IpmxInputSource>(*m_Server, ZEL::COid(oid), m_Schedule, m_IpHal, m_StHal,
-                                                              std::make_unique<RecordingMembership>(m_Net)));
-        Engine().WaitForEvents();
-        return *m_Sources.back();
-    }
-
-    // A client transaction of (label, instance, value) writes; asserts it was taken.
-    void Set(const std::vector<std::vector<std::string>>& writes)
+    // A client transaction of (label, instance, value) writes, with its events delivered.
+    ZEL::CRet Set(const std::vector<std::vector<std::string>>& writes)
     {
         std::vector<ZEL::COp> ops;
         for (const auto& write : writes)
@@ -226,8 +232,18 @@ protected:
             ops.emplace_back(write[0], ZEL::COid(write[1]), ZEL::CParam(write[2]));
         }
         const ZEL::CRet ret = Engine().Transact("test", ops);
-        ASSERT_TRUE(ret.Success()) << ret.Message();
         Engine().WaitForEvents();
+        return ret;
+    }
+    // A client's IGMP source row of a stream.
+    ZEL::CRet CreateSourceRow(const std::string& stream, const std::string& source)
+    {
+        ZEL::CParam data(ZEL::CParam::PT_OBJECT);
+        data["ipmxinputigmpIpAddress"] = ZEL::CParam(source);
+        const ZEL::CRet ret =
+            Engine().CreateRow("test", "IpmxInputIgmp", ZEL::COid(stream + "." + source), data);
+        Engine().WaitForEvents();
+        return ret;
     }
 
     std::string Value(const std::string& label, const std::string& inst)
@@ -237,10 +253,11 @@ protected:
 
     void WriteIgmpFile(const std::string& text)
     {
-        FILE* file = std::fopen(m_Root(IpmxInputSource::IGMP_VERSION_FILE).c_str(), "w");
-        ASSERT_NE(file, nullptr);
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+        if (FILE* file = std::fopen(m_Root(IpmxInputSource::IGMP_VERSION_FILE).c_str(), "w"))
+        {
+            std::fputs(text.c_str(), file);
+            std::fclose(file);
+        }
     }
     std::string IgmpFile()
     {
@@ -254,7 +271,56 @@ protected:
         return text;
     }
 
-    // What reached the FPGA and the kernel since the last look.
+private:
+    QW::Path::CScopedRoot m_Root;
+    char m_Program[8] = "test";
+    char* m_Argv[2] = {m_Program, nullptr};
+    std::unique_ptr<ZEL::CServerOpts> m_Opts;
+    std::unique_ptr<ZEL::CZelServer> m_Server;
+    std::unique_ptr<ZEL::CAttachedThread> m_Attached;
+};
+
+// The board with a recording register store and membership layer for the sources it starts.
+class IpmxInputFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const std::string error = m_Board.Open();
+        ASSERT_EQ(error, "");
+    }
+    void TearDown() override
+    {
+        m_Sources.clear();
+        m_Board.Close();
+    }
+
+    ZEL::CServerDataEngine& Engine() { return m_Board.Engine(); }
+    void SetUnitMode(uint32_t mode) { ASSERT_TRUE(m_Board.SetUnitMode(mode)); }
+
+    IpmxInputSource& Start(const char* oid = ".0.1")
+    {
+        m_Sources.push_back(std::make_unique<IpmxInputSource>(m_Board.Server(), ZEL::COid(oid), m_Schedule,
+                                                              m_IpHal, m_StHal,
+                                                              std::make_unique<RecordingMembership>(m_Net)));
+        Engine().WaitForEvents();
+        return *m_Sources.back();
+    }
+
+    // A client transaction; asserts it was taken.
+    void Set(const std::vector<std::vector<std::string>>& writes)
+    {
+        const ZEL::CRet ret = m_Board.Set(writes);
+        ASSERT_TRUE(ret.Success()) << ret.Message();
+    }
+    std::string Value(const std::string& label, const std::string& inst)
+    {
+        return m_Board.Value(label, inst);
+    }
+    void WriteIgmpFile(const std::string& text) { m_Board.WriteIgmpFile(text); }
+    std::string IgmpFile() { return m_Board.IgmpFile(); }
+
+    // What reached the FPGA since the last look.
     std::vector<std::string> TakeRx()
     {
         std::vector<std::string> entries = RxEntries(m_Mem);
@@ -262,12 +328,7 @@ protected:
         return entries;
     }
 
-    QW::Path::CScopedRoot m_Root;
-    char m_Program[8] = "test";
-    char* m_Argv[2] = {m_Program, nullptr};
-    std::unique_ptr<ZEL::CServerOpts> m_Opts;
-    std::unique_ptr<ZEL::CZelServer> m_Server;
-    std::unique_ptr<ZEL::CAttachedThread> m_Attached;
+    DecoderBoard m_Board;
     RecordingMemAdapter m_Mem;
     FpgaMemAdapter::CScopedStore m_Store{m_Mem};
     IpFpgaHal m_IpHal{m_Mem};
