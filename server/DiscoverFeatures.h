@@ -17,14 +17,14 @@ class DiscoverFeatures
 public:
     enum Feature_e : uint32_t
     {
-        FEATURE_NONE = 0,               // no component asks for it
-        FEATURE_JPEGXS_IPMX = 1,        // JPEG XS over IPMX (AV group 0)
-        FEATURE_AVC_HEVC = 2,           // H.264/HEVC through the video codec unit (AV group 1)
-        FEATURE_DANTE_AUDIO = 3,        // the Dante audio module
-        FEATURE_COMPRESSED_AUDIO = 4,   // compressed-audio encode and decode services
-        FEATURE_MODEL_ALIAS_FIRST = 5,  // the unit model is published through MODEL_ALIAS_MAP_1
-        FEATURE_MODEL_ALIAS_SECOND = 6, // ... else through MODEL_ALIAS_MAP_2
-        FEATURE_RESERVED = 7,           // no component asks for it
+        FEATURE_NONE = 0,                // no component asks for it
+        FEATURE_JPEGXS_IPMX = 1,         // JPEG XS over IPMX (AV group 0)
+        FEATURE_AVC_HEVC = 2,            // H.264/HEVC through the video codec unit (AV group 1)
+        FEATURE_DANTE_AUDIO = 3,         // the Dante audio module
+        FEATURE_COMPRESSED_AUDIO = 4,    // compressed-audio encode and decode services
+        FEATURE_MODEL_ALIAS_FIRST = 5,   // the unit model is published through MODEL_ALIAS_MAP_1
+        FEATURE_MODEL_ALIAS_SECOND = 6,  // ... else through MODEL_ALIAS_MAP_2
+        FEATURE_RESERVED = 7,            // no component asks for it
     };
 
     static constexpr char BASE_FEATURES[] = "BaseFeatures";

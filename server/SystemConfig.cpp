@@ -159,12 +159,12 @@ std::string SystemConfig::GetLocationName(Location_e location)
 {
     switch (location)
     {
-    case LOCATION_MAIN_BOARD:
-        return "Main Board";
-    case LOCATION_DAUGHTER_BOARD:
-        return "Daughter Board";
-    default:
-        return "Unknown";
+        case LOCATION_MAIN_BOARD:
+            return "Main Board";
+        case LOCATION_DAUGHTER_BOARD:
+            return "Daughter Board";
+        default:
+            return "Unknown";
     }
 }
 

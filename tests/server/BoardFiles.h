@@ -25,9 +25,9 @@ inline bool Put(const std::string& boardPath, const std::string& text)
 inline bool CopyFixture(const std::string& name)
 {
     std::error_code ec;
-    std::filesystem::copy(std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/device/" + name, QW::Path::Root(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
-                          ec);
+    std::filesystem::copy(
+        std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/device/" + name, QW::Path::Root(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing, ec);
     return !ec;
 }
 }  // namespace BoardFiles

@@ -77,12 +77,19 @@ const std::string kUnknown = "ERROR DiscoverBaseFeatures Unknown feature state";
 INSTANTIATE_TEST_SUITE_P(
     Files, DiscoverFeaturesFileTest,
     ::testing::Values(
-        FileCase{"OnlyFeatureTwo", R"({"BaseFeatures": {"a": {"Feature_e": 2, "SupportState": "Supported"}}})", {2}, {}},
+        FileCase{"OnlyFeatureTwo",
+                 R"({"BaseFeatures": {"a": {"Feature_e": 2, "SupportState": "Supported"}}})",
+                 {2},
+                 {}},
         FileCase{"LowerCaseStateIsUnknown",
-                 R"({"BaseFeatures": {"a": {"Feature_e": 2, "SupportState": "supported"}}})", {}, {kUnknown}},
+                 R"({"BaseFeatures": {"a": {"Feature_e": 2, "SupportState": "supported"}}})",
+                 {},
+                 {kUnknown}},
         FileCase{"MissingFile", nullptr, {}, {kNoBase}},
         FileCase{"MalformedFile", R"({"BaseFeatures": {"a": )", {}, {kNoBase}},
-        FileCase{"NoBaseFeaturesMember", R"({"Features": {"a": {"Feature_e": 2, "SupportState": "Supported"}}})", {},
+        FileCase{"NoBaseFeaturesMember",
+                 R"({"Features": {"a": {"Feature_e": 2, "SupportState": "Supported"}}})",
+                 {},
                  {kNoBase}},
         FileCase{"EveryFeatureAndOtherMembersIgnored",
                  R"({"Version": 3, "BaseFeatures": {
@@ -90,7 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "f1": {"Feature_e": 1, "SupportState": "Supported", "Note": "x"},
                        "f3": {"Feature_e": 3, "SupportState": "Unsupported"},
                        "f7": {"Feature_e": 7, "SupportState": "Supported"}}})",
-                 {0, 1, 7}, {}},
+                 {0, 1, 7},
+                 {}},
         // Entries are read in order, so the last one of an index decides; an unknown state clears it.
         FileCase{"LaterEntryOverwrites",
                  R"({"BaseFeatures": {
@@ -98,19 +106,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "b": {"Feature_e": 4, "SupportState": "Supported"},
                        "c": {"Feature_e": 5, "SupportState": "Supported"},
                        "d": {"Feature_e": 5, "SupportState": ""}}})",
-                 {4}, {kUnknown}},
+                 {4},
+                 {kUnknown}},
         // Without a number the entry names feature 0; without a state it is an unknown one.
         FileCase{"AbsentFieldsReadAsZeroAndEmpty",
-                 R"({"BaseFeatures": {"a": {"SupportState": "Supported"}, "b": {"Feature_e": 6}}})", {0}, {kUnknown}},
-        FileCase{"FeatureAboveSevenIgnored",
-                 R"({"BaseFeatures": {
+                 R"({"BaseFeatures": {"a": {"SupportState": "Supported"}, "b": {"Feature_e": 6}}})",
+                 {0},
+                 {kUnknown}},
+        FileCase{
+            "FeatureAboveSevenIgnored",
+            R"({"BaseFeatures": {
                        "far": {"Feature_e": 8, "SupportState": "Supported"},
                        "huge": {"Feature_e": 4294967295, "SupportState": "Supported"},
                        "ok": {"Feature_e": 3, "SupportState": "Supported"}}})",
-                 {3},
-                 {"ERROR DiscoverBaseFeatures Feature 8 of entry far lies outside the feature table, ignored",
-                  "ERROR DiscoverBaseFeatures Feature 4294967295 of entry huge lies outside the feature table, "
-                  "ignored"}}),
+            {3},
+            {"ERROR DiscoverBaseFeatures Feature 8 of entry far lies outside the feature table, ignored",
+             "ERROR DiscoverBaseFeatures Feature 4294967295 of entry huge lies outside the feature table, "
+             "ignored"}}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.name); });
 
 TEST(DiscoverFeaturesTest, FeatureNumberOutsideTheTableIsRefusedWithAnError)
@@ -129,7 +141,8 @@ TEST(DiscoverFeaturesTest, FeatureNumberOutsideTheTableIsRefusedWithAnError)
     EXPECT_EQ(lines[0].rfind("DEBUG IsFeatureSupported()", 0), 0U) << lines[0];
     EXPECT_NE(lines[0].find(": Feature 7 is supported"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1].rfind("ERROR IsFeatureSupported()", 0), 0U) << lines[1];
-    EXPECT_NE(lines[1].find(": Searching for feature that does not exists: 8"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(": Searching for feature that does not exists: 8"), std::string::npos)
+        << lines[1];
 }
 
 TEST(DiscoverFeaturesTest, NothingIsSupportedBeforeInitAndAFailedReadKeepsTheTable)

@@ -23,7 +23,10 @@ bool Logged(const std::vector<std::string>& lines, const std::string& line)
 class SystemConfigTest : public ::testing::Test
 {
 protected:
-    void Describe(const std::string& text) { ASSERT_TRUE(BoardFiles::Put(SystemConfig::SYSTEM_CONFIG_FILE, text)); }
+    void Describe(const std::string& text)
+    {
+        ASSERT_TRUE(BoardFiles::Put(SystemConfig::SYSTEM_CONFIG_FILE, text));
+    }
 
     QW::Path::CScopedRoot m_Root;
     LogCapture m_Log{"kvz.SystemConfig"};
@@ -65,7 +68,8 @@ TEST_F(SystemConfigTest, BoardsInFileOrderWithTheirLocations)
     EXPECT_EQ(hw.location, "Unknown") << "a key that is no number";
 
     EXPECT_FALSE(config.GetHwInfoAtIndex(4, hw));
-    EXPECT_TRUE(Logged(m_Log.Lines(), "DEBUG Either index:4 out of range or no boards in SYSTEM_CONFIG_FILE."));
+    EXPECT_TRUE(
+        Logged(m_Log.Lines(), "DEBUG Either index:4 out of range or no boards in SYSTEM_CONFIG_FILE."));
 
     EXPECT_EQ(config.GetHwInfo().Length(), 4U);
     EXPECT_EQ(config.GetHwInfo().GetKey(1), "1");
@@ -81,7 +85,8 @@ TEST_F(SystemConfigTest, LocationNames)
 
 TEST_F(SystemConfigTest, UnitData)
 {
-    Describe(R"({"Boards": {}, "Unit": {"UnitSerial": "KU-1", "ProductID": "K-TRV-2", "Options": {"Fan": "1"}}})");
+    Describe(
+        R"({"Boards": {}, "Unit": {"UnitSerial": "KU-1", "ProductID": "K-TRV-2", "Options": {"Fan": "1"}}})");
     SystemConfig config;
     std::string text;
     ASSERT_TRUE(config.GetUnitSerial(text));
@@ -92,7 +97,8 @@ TEST_F(SystemConfigTest, UnitData)
     ASSERT_TRUE(config.GetUndetectableOptions(options));
     EXPECT_EQ(options["Fan"].ToString(""), "1");
     EXPECT_FALSE(config.GetUnitData("Nothing", options));
-    EXPECT_TRUE(Logged(m_Log.Lines(), "ERROR GetUnitData: Nothing missing from unit node. Validate SYSTEM_CONFIG_FILE."));
+    EXPECT_TRUE(Logged(m_Log.Lines(),
+                       "ERROR GetUnitData: Nothing missing from unit node. Validate SYSTEM_CONFIG_FILE."));
     EXPECT_EQ(config.GetBoardCount(), 0U);
 }
 
@@ -104,8 +110,9 @@ TEST_F(SystemConfigTest, MissingUnitNodeOrSerial)
         std::string serial = "kept";
         EXPECT_FALSE(config.GetUnitSerial(serial));
         EXPECT_EQ(serial, "kept");
-        EXPECT_TRUE(Logged(m_Log.Lines(),
-                           "ERROR GetUnitData: UnitSerial missing from unit node. Validate SYSTEM_CONFIG_FILE."));
+        EXPECT_TRUE(
+            Logged(m_Log.Lines(),
+                   "ERROR GetUnitData: UnitSerial missing from unit node. Validate SYSTEM_CONFIG_FILE."));
     }
     Describe(R"({"Boards": {}})");
     SystemConfig config;
@@ -172,24 +179,27 @@ INSTANTIATE_TEST_SUITE_P(
                 true, "GetMacAddresses done.", 0x024b56000100ULL, 0x024b56000101ULL},
         MacCase{"NoBoards", nullptr, false, "GetMacAddresses Key Boards dosn't exsit.", 0, 0},
         MacCase{"EmptyBoards", "{}", false, "GetMacAddresses Key Boards length should not be zero.", 0, 0},
-        MacCase{"NoConfiguration", R"({"1": {"BoardInfo": {}}, "2": {"Configuration": {"MAC": "02:00:00:00:00:09"}}})",
-                false, "Cannot find MAC configurations in SYSTEM_CONFIG_FILE.", 0, 0},
+        MacCase{"NoConfiguration",
+                R"({"1": {"BoardInfo": {}}, "2": {"Configuration": {"MAC": "02:00:00:00:00:09"}}})", false,
+                "Cannot find MAC configurations in SYSTEM_CONFIG_FILE.", 0, 0},
         // The second port is not read once the first fails.
-        MacCase{"BadFirst", R"({"1": {"Configuration": {"MAC": "02:4b:56:00:01", "MAC1": "02:00:00:00:00:0a"}}})",
-                false, "Invalid MAC address for Port 1.", 0, 0},
+        MacCase{"BadFirst",
+                R"({"1": {"Configuration": {"MAC": "02:4b:56:00:01", "MAC1": "02:00:00:00:00:0a"}}})", false,
+                "Invalid MAC address for Port 1.", 0, 0},
         MacCase{"MissingSecond", R"({"1": {"Configuration": {"MAC": "02:4b:56:00:01:00"}}})", false,
                 "Invalid MAC address for Port 2.", 0x024b56000100ULL, 0}),
     [](const ::testing::TestParamInfo<MacCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SystemConfigTest, InitializeLogsEveryBoard)
 {
-    Describe(R"({"Boards": {"1": {"BoardInfo": {"Board": "0614", "Assembly": "A1", "PI": "P1", "Rev": "C"}}}})");
+    Describe(
+        R"({"Boards": {"1": {"BoardInfo": {"Board": "0614", "Assembly": "A1", "PI": "P1", "Rev": "C"}}}})");
     {
         SystemConfig config;
         EXPECT_TRUE(config.Initialize());
         const auto lines = m_Log.Lines();
-        for (const char* line : {"DEBUG m_Config[BOARDS_NODE].Length() 1", "DEBUG boardIndex 0", "DEBUG locStr 1",
-                                 "DEBUG boardname 0614", "DEBUG assembly A1",
+        for (const char* line : {"DEBUG m_Config[BOARDS_NODE].Length() 1", "DEBUG boardIndex 0",
+                                 "DEBUG locStr 1", "DEBUG boardname 0614", "DEBUG assembly A1",
                                  "DEBUG boardName 0614 assembly A1  rev C pi P1", "DEBUG Initialize done"})
         {
             EXPECT_TRUE(Logged(lines, line)) << line;
