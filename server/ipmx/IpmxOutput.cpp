@@ -704,35 +704,38 @@ void IpmxOutput::UpdateIpmxPathDstMacAddress(const QW::CMacAddress& mac, unsigne
     UpdateTx(false);
 }
 
-void IpmxOutput::StartReceiverMonitor(unsigned channelId)
+IpmxOutput::ReceiveMonitor_t* IpmxOutput::UnicastMonitor(unsigned channelId, const char* function)
 {
     auto stream = m_Configs.find(channelId);
     auto entry = m_Monitors.find(channelId);
     if (stream == m_Configs.end() || entry == m_Monitors.end() || !stream->second.applied.dstAddress.IsUnicast())
     {
+        return nullptr;
+    }
+    m_Log.debug("%s ipmxType %s, pathChannel %s is unicast", function,
+                TypeLabel(IpmxCommon::GetIpmxTypeByChannelId(channelId)).c_str(),
+                PathLabel(IpmxCommon::GetPathChnByChannelId(channelId)).c_str());
+    return &entry->second;
+}
+
+void IpmxOutput::StartReceiverMonitor(unsigned channelId)
+{
+    ReceiveMonitor_t* entry = UnicastMonitor(channelId, "StartReceiverMonitor");
+    if (entry == nullptr)
+    {
         return;
     }
-    const IpmxCommon::IpmxType_e type = IpmxCommon::GetIpmxTypeByChannelId(channelId);
-    const IpmxCommon::PathChannel_e path = IpmxCommon::GetPathChnByChannelId(channelId);
-    m_Log.debug("%s ipmxType %s, pathChannel %s is unicast", "StartReceiverMonitor", TypeLabel(type).c_str(),
-                PathLabel(path).c_str());
-    entry->second.config.foundPeriodMs = MONITOR_FOUND_PERIOD_MS;
-    entry->second.config.searchPeriodMs = MONITOR_SEARCH_PERIOD_MS;
-    entry->second.monitor.Configure(entry->second.config);
-    entry->second.monitor.Start();
+    entry->config.foundPeriodMs = MONITOR_FOUND_PERIOD_MS;
+    entry->config.searchPeriodMs = MONITOR_SEARCH_PERIOD_MS;
+    entry->monitor.Configure(entry->config);
+    entry->monitor.Start();
 }
 
 void IpmxOutput::StopReceiverMonitor(unsigned channelId)
 {
-    auto stream = m_Configs.find(channelId);
-    auto entry = m_Monitors.find(channelId);
-    if (stream == m_Configs.end() || entry == m_Monitors.end() || !stream->second.applied.dstAddress.IsUnicast())
+    ReceiveMonitor_t* entry = UnicastMonitor(channelId, "StopReceiverMonitor");
+    if (entry != nullptr)
     {
-        return;
+        entry->monitor.Stop();
     }
-    const IpmxCommon::IpmxType_e type = IpmxCommon::GetIpmxTypeByChannelId(channelId);
-    const IpmxCommon::PathChannel_e path = IpmxCommon::GetPathChnByChannelId(channelId);
-    m_Log.debug("%s ipmxType %s, pathChannel %s is unicast", "StopReceiverMonitor", TypeLabel(type).c_str(),
-                PathLabel(path).c_str());
-    entry->second.monitor.Stop();
 }

@@ -142,6 +142,8 @@ private:
     bool CheckPath(const char* function, IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path);
     void StartReceiverMonitor(unsigned channelId);
     void StopReceiverMonitor(unsigned channelId);
+    // The channel's monitor when its applied destination is unicast (logged), else null.
+    ReceiveMonitor_t* UnicastMonitor(unsigned channelId, const char* function);
     std::string ReadText(const std::string& label, const ZEL::COid& inst) const;
     static unsigned ChannelOfRow(const ZEL::COid& row);
     ReceiverMonitor::Callback_t MonitorCallback();

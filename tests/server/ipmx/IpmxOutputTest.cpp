@@ -14,9 +14,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,18 +41,13 @@ class IpmxOutputTest : public ::testing::Test
 protected:
     IpmxOutputTest()
     {
-        for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot"})
-        {
-            ::mkdir(m_Root(folder).c_str(), 0755);
-        }
         m_Engine.Start();
-        m_Engine.CreateGroup("Unit", ".0", nullptr);
         m_Engine.CreateGroup("Output", ".0", nullptr);
         m_Engine.UpdateVar("outputState", ".0", "1");
         m_Engine.CreateList("NetworkAdapter", ".0", nullptr);
         m_Engine.CreateList("NetworkAdapterVlan", ".0", nullptr);
-        AddAdapter(".1", "0", "eth0", "10.20.30.40", "10.20.30.1", kEth0Mac.ToString(false));
-        AddAdapter(".2", "1", "eth1", "10.20.31.50", "10.20.31.1", "02:00:00:00:00:02");
+        AddAdapterRow(m_Engine, ".1", "0", "eth0", "10.20.30.40", "10.20.30.1", kEth0Mac.ToString(false));
+        AddAdapterRow(m_Engine, ".2", "1", "eth1", "10.20.31.50", "10.20.31.1", "02:00:00:00:00:02");
     }
     ~IpmxOutputTest() override
     {
@@ -63,34 +55,9 @@ protected:
         m_Engine.Stop();
     }
 
-    static ZEL::CEngineConfig Config(const std::string& saved)
-    {
-        ZEL::CEngineConfig config;
-        config.schemaPaths = {std::string(KORVALEN_SOURCE_DIR) + "/schema/ipmx-output.json",
-                              std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/ipmx/output-neighbours.json"};
-        config.savedPath = saved;
-        config.strict = true;
-        return config;
-    }
-
-    void AddAdapter(const std::string& row, const std::string& index, const std::string& name,
-                    const std::string& address, const std::string& gateway, const std::string& mac)
-    {
-        m_Engine.InsertRow("NetworkAdapter", ".0", row, ZEL::CParam(ZEL::CParam::PT_OBJECT));
-        m_Engine.UpdateVar("networkadapterIndex", row, index);
-        m_Engine.UpdateVar("networkadapterName", row, name);
-        m_Engine.UpdateVar("networkadapterIpAddress", row, address);
-        m_Engine.UpdateVar("networkadapterSubnetMask", row, "255.255.255.0");
-        m_Engine.UpdateVar("networkadapterGateway", row, gateway);
-        m_Engine.UpdateVar("networkadapterMacAddress", row, mac);
-    }
-
     void Make(bool encoder = true, const ZEL::COid& output = ".1")
     {
-        ASSERT_EQ(::symlink(encoder ? "lite_transmit.bit" : "lite_receive.bit",
-                            m_Root("/rfs/active/boot/system.bit").c_str()),
-                  0);
-        m_Engine.UpdateVar("unitMode", ".0", encoder ? "2" : "1");
+        MakeUnit(m_Engine, encoder);
         m_Store.Record().ClearRecord();  // what the HAL wrote when it was built
         m_Output = std::make_unique<IpmxOutput>(m_Engine, output, m_Schedule, m_Hal);
         m_Engine.WaitForEvents();
@@ -155,7 +122,7 @@ protected:
     FpgaMemAdapter m_Window{m_Store};
     IpFpgaHal m_Hal{m_Window};
     QW::CSchedule m_Schedule;
-    ZEL::CServerDataEngine m_Engine{Config(m_Root("/saved.json"))};
+    ZEL::CServerDataEngine m_Engine{OutputEngineConfig(m_Root("/saved.json"))};
     std::unique_ptr<IpmxOutput> m_Output;
 };
 

@@ -7,9 +7,14 @@
 
 #include "CIpAddress.h"
 #include "CMacAddress.h"
+#include "CServerDataEngine.h"
 #include "Clock.h"
+#include "Path.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -21,6 +26,46 @@
 #include <tuple>
 #include <utility>
 #include <vector>
+
+// The engine of the output's tests: its schema and the neighbouring tables it reads.
+inline ZEL::CEngineConfig OutputEngineConfig(const std::string& savedPath)
+{
+    ZEL::CEngineConfig config;
+    config.schemaPaths = {std::string(KORVALEN_SOURCE_DIR) + "/schema/ipmx-output.json",
+                          std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/ipmx/output-neighbours.json"};
+    config.savedPath = savedPath;
+    config.strict = true;
+    return config;
+}
+
+// The FPGA image link (under the test's root) and the unit mode that make the unit an encoder or a
+// decoder.
+inline void MakeUnit(ZEL::CServerDataEngine& engine, bool encoder)
+{
+    for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot"})
+    {
+        ::mkdir(QW::Path::Resolve(folder).c_str(), 0755);
+    }
+    ASSERT_EQ(::symlink(encoder ? "lite_transmit.bit" : "lite_receive.bit",
+                        QW::Path::Resolve("/rfs/active/boot/system.bit").c_str()),
+              0);
+    engine.CreateGroup("Unit", ".0", nullptr);
+    engine.UpdateVar("unitMode", ".0", encoder ? "2" : "1");
+}
+
+// One row of the adapter list as the network-settings service keeps it.
+inline void AddAdapterRow(ZEL::CServerDataEngine& engine, const std::string& row, const std::string& index,
+                          const std::string& name, const std::string& address, const std::string& gateway,
+                          const std::string& mac)
+{
+    engine.InsertRow("NetworkAdapter", ".0", row, ZEL::CParam(ZEL::CParam::PT_OBJECT));
+    engine.UpdateVar("networkadapterIndex", row, index);
+    engine.UpdateVar("networkadapterName", row, name);
+    engine.UpdateVar("networkadapterIpAddress", row, address);
+    engine.UpdateVar("networkadapterSubnetMask", row, "255.255.255.0");
+    engine.UpdateVar("networkadapterGateway", row, gateway);
+    engine.UpdateVar("networkadapterMacAddress", row, mac);
+}
 
 // Wakes a test that waits for something another thread does (a register write, a look-up).
 class TestSignal

@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -189,31 +188,14 @@ protected:
 
     void MakeEncoder()
     {
-        for (const char* folder : {"/rfs", "/rfs/active", "/rfs/active/boot"})
-        {
-            ::mkdir(m_Root(folder).c_str(), 0755);
-        }
-        ASSERT_EQ(::symlink("lite_transmit.bit", m_Root("/rfs/active/boot/system.bit").c_str()), 0);
-        ZEL::CEngineConfig config;
-        config.schemaPaths = {std::string(KORVALEN_SOURCE_DIR) + "/schema/ipmx-output.json",
-                              std::string(KORVALEN_SOURCE_DIR) + "/tests/fixtures/ipmx/output-neighbours.json"};
-        config.savedPath = m_Root("/saved.json");
-        config.strict = true;
-        m_Engine = std::make_unique<ZEL::CServerDataEngine>(config);
+        m_Engine = std::make_unique<ZEL::CServerDataEngine>(OutputEngineConfig(m_Root("/saved.json")));
         ZEL::CServerDataEngine& engine = *m_Engine;
         engine.Start();
-        engine.CreateGroup("Unit", ".0", nullptr);
-        engine.UpdateVar("unitMode", ".0", "2");
+        MakeUnit(engine, true);
         engine.CreateGroup("Output", ".0", nullptr);
         engine.UpdateVar("outputState", ".0", "1");
         engine.CreateList("NetworkAdapter", ".0", nullptr);
-        engine.InsertRow("NetworkAdapter", ".0", ".1", ZEL::CParam(ZEL::CParam::PT_OBJECT));
-        engine.UpdateVar("networkadapterIndex", ".1", "0");
-        engine.UpdateVar("networkadapterName", ".1", m_Namespaces.UnitNic());
-        engine.UpdateVar("networkadapterIpAddress", ".1", UNIT_ADDRESS);
-        engine.UpdateVar("networkadapterSubnetMask", ".1", "255.255.255.0");
-        engine.UpdateVar("networkadapterGateway", ".1", "0.0.0.0");
-        engine.UpdateVar("networkadapterMacAddress", ".1", UNIT_MAC);
+        AddAdapterRow(engine, ".1", "0", m_Namespaces.UnitNic(), UNIT_ADDRESS, "0.0.0.0", UNIT_MAC);
         m_Output = std::make_unique<IpmxOutput>(engine, ".1", m_Schedule, m_Hal);
         engine.WaitForEvents();
     }
