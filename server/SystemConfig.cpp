@@ -85,24 +85,25 @@ bool SystemConfig::GetUnitData(const std::string& key, ZEL::CParam& out) const
     return true;
 }
 
+bool SystemConfig::GetUnitText(const std::string& key, std::string& out) const
+{
+    ZEL::CParam value;
+    if (!GetUnitData(key, value))
+        return false;
+    out = value.ToString("");
+    return true;
+}
+
 bool SystemConfig::GetUnitSerial(std::string& serial) const
 {
     m_Log.debug("%s", __func__);
-    ZEL::CParam value;
-    if (!GetUnitData("UnitSerial", value))
-        return false;
-    serial = value.ToString("");
-    return true;
+    return GetUnitText("UnitSerial", serial);
 }
 
 bool SystemConfig::GetProductId(std::string& productId) const
 {
     m_Log.debug("%s", __func__);
-    ZEL::CParam value;
-    if (!GetUnitData("ProductID", value))
-        return false;
-    productId = value.ToString("");
-    return true;
+    return GetUnitText("ProductID", productId);
 }
 
 bool SystemConfig::GetUndetectableOptions(ZEL::CParam& options) const

@@ -70,6 +70,8 @@ public:
 
 private:
     bool IsLoaded() const;
+    // "Unit"/key as text.
+    bool GetUnitText(const std::string& key, std::string& out) const;
 
     ZEL::CParam m_Config;
     log4cpp::Category& m_Log;
