@@ -177,8 +177,8 @@ void IpmxOutput::UpdateVars()
         IpConfig_t config;
         config.state = columns["ipmxoutputState"][key].ToUInt32(0);
         config.connector = NetworkConnector_e(columns["ipmxoutputConnector"][key].ToUInt32(0));
-        config.streamMode = columns["ipmxoutputStreamMode"][key].ToUInt32(0);
-        config.dstAddressMode = columns["ipmxoutputDestinationIpAddressMode"][key].ToUInt32(0);
+        config.streamMode = IpStreamMode_e(columns["ipmxoutputStreamMode"][key].ToUInt32(0));
+        config.dstAddressMode = ModeAutoManual_e(columns["ipmxoutputDestinationIpAddressMode"][key].ToUInt32(0));
         config.dstAddress = QW::CIpAddress(columns["ipmxoutputDestinationIpAddress"][key].ToString());
         config.dstPort = uint16_t(columns["ipmxoutputDestinationPort"][key].ToUInt32(0));
         config.vlanId = columns["ipmxoutputVlanId"][key].ToUInt32(0);
@@ -259,12 +259,12 @@ void IpmxOutput::HandleVars(const std::string& label, const ZEL::COid& instance,
     }
     else if (label == "ipmxoutputStreamMode")
     {
-        pending.streamMode = value.ToUInt32(0);
+        pending.streamMode = IpStreamMode_e(value.ToUInt32(0));
         UpdateDstIpAddress(pending);
     }
     else if (label == "ipmxoutputDestinationIpAddressMode")
     {
-        pending.dstAddressMode = value.ToUInt32(0);
+        pending.dstAddressMode = ModeAutoManual_e(value.ToUInt32(0));
         UpdateDstIpAddress(pending);
     }
     else if (label == "ipmxoutputDestinationIpAddress")

@@ -3,6 +3,7 @@
 #include "FormatTypes.h"
 #include "IpFpgaHal.h"
 #include "IpmxCommon.h"
+#include "IpmxStreamTypes.h"
 #include "ReceiverMonitor.h"
 
 #include "CIpAddress.h"
@@ -42,14 +43,6 @@ class CParam;
 class IpmxOutput : public ZEL::IManagedEventSink, public ZEL::IZelHandler
 {
 public:
-    // Stream mode of an IP stream.
-    enum IpStreamMode_e : uint32_t
-    {
-        IP_STREAM_MODE_NONE = 0,
-        IP_STREAM_MODE_MULTICAST = 1,
-        IP_STREAM_MODE_UNICAST = 2,
-    };
-
     static constexpr const char* LIST_NAME = "IpmxOutput";
     static constexpr uint32_t SOURCE_PORT = 5004;
     static constexpr uint32_t RTP_SSRC = 0x12345678;
@@ -63,8 +56,8 @@ public:
     {
         uint32_t state = 0;  // 1 transmits; any other value clears the channel
         NetworkConnector_e connector = NETWORK_CONNECTOR_NONE;
-        uint32_t streamMode = 0;       // IpStreamMode_e
-        uint32_t dstAddressMode = 0;   // ModeAutoManual_e
+        IpStreamMode_e streamMode = IP_STREAM_MODE_NONE;
+        ModeAutoManual_e dstAddressMode = ModeAutoManual_e(0);
         QW::CIpAddress dstAddress;     // multicast group or unicast receiver
         uint16_t dstPort = 0;
         QW::CIpAddress srcAddress;     // the adapter's
