@@ -1,5 +1,7 @@
 #include "CZelServer.h"
 
+#include "CFs.h"
+
 #include <filesystem>
 
 #include <log4cpp/Category.hh>
@@ -121,6 +123,11 @@ void CZelServer::StartListening()
     }
     m_Api = std::move(api);
     Log().info("management API on %s:%u", m_ListenAddress.c_str(), m_Api->GetPort());
+    const std::string url = "http://" + m_ListenAddress + ":" + std::to_string(m_Api->GetPort()) + "\n";
+    if (!QW::CFs::ReplaceFile(API_ADDRESS_FILE, url, 0644))
+    {
+        Log().warn("the API address cannot be recorded in %s", API_ADDRESS_FILE);
+    }
 }
 
 CRet CZelServer::AddVersion(const std::string& key, const std::string& label, const std::string& version,
@@ -150,6 +157,7 @@ void CZelServer::Stop()
     {
         m_Api->Stop();
         m_Api.reset();
+        QW::CFs::DelFile(API_ADDRESS_FILE);
     }
     m_Backend.reset();
     m_Engine.Stop();

@@ -35,6 +35,9 @@ public:
     };
 
     static constexpr const char* API_TOKEN_FILE = "/var/config/zel/api-token";
+    // The address the API listens on, as a URL, while it listens: local clients given only the
+    // root find the server there.
+    static constexpr const char* API_ADDRESS_FILE = "/var/config/zel/api-address";
     static constexpr const char* UPLOAD_DIR = "/mnt/upload/";
     static constexpr const char* SDP_DIR = "/rfs/active/sdp/";
 

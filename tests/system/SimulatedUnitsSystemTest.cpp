@@ -65,8 +65,8 @@ public:
 private:
     std::vector<std::string> CtlArgs(const std::vector<std::string>& args) const
     {
-        std::vector<std::string> argv = {kCtl, "--root", m_Root.string(), "--url",
-                                         "http://127.0.0.1:" + std::to_string(m_Port)};
+        // Only the root: the client finds each server at the address it recorded there.
+        std::vector<std::string> argv = {kCtl, "--root", m_Root.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }

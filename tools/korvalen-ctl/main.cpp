@@ -17,6 +17,7 @@ namespace
 constexpr int kUsageError = 2;
 constexpr const char* kDefaultUrl = "http://127.0.0.1:8080";
 constexpr const char* kTokenPath = "/var/config/zel/api-token";
+constexpr const char* kAddressPath = "/var/config/zel/api-address";
 
 const char* const kUsage =
     R"(usage: korvalen-ctl [--root DIR | --token-file FILE] [--url URL] [--json] [--timeout MS] COMMAND
@@ -33,9 +34,21 @@ Commands:
   schema                           the declarations of the data model
 
 The token is read from DIR/var/config/zel/api-token (--root) or from FILE (--token-file); the
-server is reached at URL (default http://127.0.0.1:8080). Errors go to standard error with a
+server is reached at URL, else (with --root) at the address the server running on DIR recorded in
+DIR/var/config/zel/api-address, else at http://127.0.0.1:8080. Errors go to standard error with a
 non-zero exit status: 1 when the server refused or could not be reached, 2 for bad arguments.
 )";
+
+// The URL a running server recorded under its root; empty when there is none.
+std::string RecordedUrl(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
+    return line;
+}
 
 int UsageError(const std::string& message)
 {
@@ -171,6 +184,8 @@ int main(int argc, char** argv)
     std::string host;
     std::string port;
     std::string why;
+    if (url.empty() && !root.empty())
+        url = RecordedUrl(root + kAddressPath);
     if (!CApiClient::ParseUrl(url.empty() ? kDefaultUrl : url, host, port, why))
         return UsageError(why);
     std::string token;
