@@ -84,7 +84,8 @@ void ReceiverMonitor::Configure(const ReceiverMonitorConfig_t& config)
 void ReceiverMonitor::Start()
 {
     QW::CMutex::Guard guard(m_Mutex);
-    if (m_Running)
+    // Without a search period (never configured) the discovery would repeat without pause.
+    if (m_Running || m_SearchPeriodMs == 0)
     {
         return;
     }

@@ -52,7 +52,8 @@ public:
     // Must run before Start. On a running monitor it restarts it with the new receiver (search
     // period); the last MAC becomes all zero, so the next MAC found is always reported.
     void Configure(const ReceiverMonitorConfig_t& config);
-    // The first look-up runs one search period later. Nothing when already running.
+    // The first look-up runs one search period later. Nothing when already running, or before a
+    // configuration with a search period.
     void Start();
     void Stop();
     bool IsRunning() const;

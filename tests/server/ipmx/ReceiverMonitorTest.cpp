@@ -109,6 +109,8 @@ TEST_F(ReceiverMonitorTest, ConfigureRestartsARunningMonitorAndOnlyStoresOnAStop
     const QW::CMacAddress mac("02:00:00:00:00:08");
     m_Arp.Answer("10.0.0.8", mac.ToString(false));
     m_Monitor.Subscribe(Callback(), 5);
+    m_Monitor.Start();
+    EXPECT_FALSE(m_Monitor.IsRunning()) << "never configured";
     m_Monitor.Configure(For("10.0.0.8"));
     EXPECT_FALSE(m_Monitor.IsRunning()) << "Configure on a stopped monitor only stores";
     m_Monitor.Start();
