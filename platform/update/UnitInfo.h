@@ -1,6 +1,6 @@
 #pragma once
 
-// The unit information file of the update library: JSON whose "Unit" member carries the unit's
-// identity ("ProductID"), written when the unit is made and kept across firmware updates. A board
-// path: readers hand it to functions that resolve it under the board root.
+// The unit information file of the update library: JSON whose "Unit" member carries the unit's own
+// identity ("ProductID"). A board path: readers hand it to functions that resolve it under the
+// board root.
 inline constexpr char UNIT_INFO_FILE[] = "/rfs/active/etc/unitinfo.json";
