@@ -92,9 +92,13 @@ TEST_F(IpmxInputSourceTest, EnabledMulticastStreamReprogramsItsChannelAndRejoins
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(writesAtCall, 0U) << "subscribers run before the FPGA write";
 
-    // A second transaction without a change applies nothing.
+    // A second transaction without a change applies nothing; nor does the stored state alone,
+    // which the output state and the selection decide.
     Set({{"ipmxinputIpAddress", ".1.1.1.1", "239.1.2.3"}});
     EXPECT_TRUE(TakeRx().empty());
+    Set({{"ipmxinputState", ".1.1.1.1", "2"}});
+    EXPECT_TRUE(TakeRx().empty());
+    EXPECT_TRUE(m_Net.Take().empty());
 
     // A report request reprograms once, whatever the value written.
     Set({{"ipmxinputSendIgmpReport", ".1.1.1.1", "0"}});
@@ -103,7 +107,10 @@ TEST_F(IpmxInputSourceTest, EnabledMulticastStreamReprogramsItsChannelAndRejoins
               (Lines{"leave eth0 239.1.2.3", "join eth0 239.1.2.3", "filter eth0 239.1.2.3 exclude -"}));
     Set({{"ipmxinputPort", ".1.1.1.1", "6000"}});
     EXPECT_TRUE(m_Net.Take().empty());
+    EXPECT_EQ(calls, 2);
     source.UnsubscribeStreamChanged(changed);
+    Set({{"ipmxinputPort", ".1.1.1.1", "6002"}});
+    EXPECT_EQ(calls, 2) << "unsubscribed";
 }
 
 TEST_F(IpmxInputSourceTest, VideoReprogrammingPulsesTheSwitchOthersDoNot)
