@@ -88,8 +88,10 @@ void DiscoverHardware::UpdateHardwareTable()
 
 void DiscoverHardware::UpdateModelTable()
 {
-    const ZEL::CZelFile file(MODELS_FILE);
+    const ZEL::CZelFile file(MODELS_FILE);  // a missing or malformed file is logged where it is read
     const ZEL::CParam& modules = file.Body()["Modules"];
+    if (file.IsLoaded() && !file.Body().KeyExists("Modules"))
+        m_Log.warn("%s: %s holds no Modules, the model table stays empty", __func__, MODELS_FILE);
     const size_t count = m_SystemConfig.GetBoardCount();
     for (size_t i = 0; i < count; ++i)
     {

@@ -244,7 +244,18 @@ TEST_F(DiscoverHardwareTest, MissingFilesLeaveTheirPartsEmpty)
 {
     {
         SCOPED_TRACE("nothing on the board");
+        LogCapture reads("zel.param");
         Discover();
+        const auto missing = reads.Lines();
+        for (const std::string path :
+             {SystemConfig::SYSTEM_CONFIG_FILE, DiscoverHardware::MODELS_FILE, UNIT_INFO_FILE})
+        {
+            EXPECT_TRUE(
+                std::any_of(missing.begin(), missing.end(),
+                            [&](const std::string& line)
+                            { return line.rfind("WARN DeserializeFile " + path + ": cannot open", 0) == 0; }))
+                << path;
+        }
         EXPECT_EQ(Get("unitSerialNumber"), "") << "never written: the default";
         EXPECT_TRUE(Rows("HardwareTable").empty());
         EXPECT_TRUE(Rows("ModelTable").empty());
@@ -259,7 +270,14 @@ TEST_F(DiscoverHardwareTest, MissingFilesLeaveTheirPartsEmpty)
         ZEL::CServerDataEngine engine(EngineConfig());
         ASSERT_TRUE(BoardFiles::CopyFixture("encoder"));
         ASSERT_TRUE(BoardFiles::Put(DiscoverHardware::MODELS_FILE, models));
+        LogCapture log("kvz.DiscoverHardware");
         DiscoverHardware hardware(engine);
+        const auto lines = log.Lines();
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(),
+                       "WARN UpdateModelTable: /usr/share/oem/models.json holds no Modules, the model table "
+                       "stays empty"),
+            std::string(models) == "{\"Body\": {\"Models\": []}}" ? 1 : 0);
         EXPECT_EQ(engine.ReadTables(DB_AUTH_USER, ZEL::CParam("HardwareTable"), ".0")
                       .Val()["HardwareTable"]
                       .Length(),
