@@ -211,7 +211,12 @@ TEST_F(IpmxOutputTest, UnicastStreamWaitsForTheMonitorsMacThenProgramsIt)
         EXPECT_EQ(call.atMs, started + IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
     }
 
-    // A callback for a channel this output does not have makes no entry.
+    // The same MAC again changes nothing on the FPGA; a callback for a channel this output does
+    // not have makes no entry.
+    WaitForMonitorsToWait(2);
+    const size_t writes = m_Store.Record().Writes().size();
+    m_Output->UpdateIpmxPathDstMacAddress(receiver, 4);
+    EXPECT_EQ(m_Store.Record().Writes().size(), writes);
     m_Output->UpdateIpmxPathDstMacAddress(receiver, 99);
     IpmxOutput::StreamConfig_t config;
     EXPECT_FALSE(m_Output->GetStreamConfig(99, config));
