@@ -2,13 +2,49 @@
 
 #include <climits>
 
+#include "CFile.h"
+#include "CFs.h"
 #include "CServerOpts.h"
 #include "CThread.h"
+#include "CommonInterface.h"
+#include "DiscoverFeatures.h"
+#include "FpgaMemAdapter.h"
+#include "Path.h"
+#include "Process.h"
+#include "Str.h"
 
 namespace
 {
 const ZEL::COid UNIT_INST(".0");
+const ZEL::COid AV_GROUP_1(".1");
+
+// The variables the root answers, with the instance pattern of each subscription.
+struct WatchedVar_t
+{
+    const char* label;
+    const char* instPattern;
+};
+constexpr WatchedVar_t WATCHED_VARS[] = {
+    {"alarmState", ".%"},           {"unitMode", ".%"},         {"utilityResetSettings", ".%"},
+    {"profileApplyProfile", ".%"},  {"datetimeTimeZone", ".0"}, {"unitHttpEnable", ".0"},
+};
+
+constexpr char UNIT_MODE_ENCODER_TEXT[] = "2";
+constexpr char FACTORY_RESET_PROGRAM[] = "/usr/sbin/default";
+constexpr char TIME_ZONE_FILE[] = "/etc/timezone";
+
+constexpr uint32_t ALARM_STATE_CLEAR = 1;
+constexpr uint32_t ALARM_STATE_RAISED = 3;
+constexpr int32_t UNIT_STATUS_NORMAL = 1;
+constexpr int32_t UNIT_STATUS_ALARM = 2;
+
+uint32_t ToNumber(const std::string& text)
+{
+    uint32_t number = 0;
+    QW::Str::FromStr(text, number);
+    return number;
 }
+}  // namespace
 
 KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
     : m_Log(log4cpp::Category::getInstance("kvz.KorvalenServer")),
@@ -19,20 +55,46 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_NetworkSettings(m_Server, m_Schedule, QW::CIpAddress("10.0.0.61"), std::list<std::string>(),
                         std::list<std::string>()),
       m_Security(m_Server.GetDataEngine()),
-      m_Utility(m_Server.GetDataEngine())
+      m_Utility(m_Server.GetDataEngine()),
+      m_DiscoverHardware(m_Server.GetDataEngine()),
+      m_IpmxFpgaHal(RegisterWindow()),
+      m_IpFpgaHal(RegisterWindow()),
+      m_St20227FpgaHal(RegisterWindow()),
+      m_VideoInputFpgaHal(RegisterWindow()),
+      m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal)
 {
-    // The unit-wide variables, the hardware-access objects and the controllers are built here,
-    // before the server starts, as their parts are added.
+    RegisterFeatures();
+    SetUnitModel();
+    // To come, in this order: NetworkConnectStatus (network settings, engine, root schedule,
+    // register window, PHY poller); SoftwareController (server, root schedule, IPMX, IP channel,
+    // ST 2022-7 and clock recovery registers, HDMI receiver bridge, MIPI path, MIPI-to-HDMI
+    // transmitter, HDMI output stage, digital, analogue and Dante audio, video input registers);
+    // UsbSubsystem, Dot1xSupplicant (server, root schedule); NmosSubsystemController (server, root
+    // schedule, IP channel registers); the delegates NmosSubsystemController ->
+    // SoftwareController (encoder GOP restart, EDID), UsbSubsystem -> NmosSubsystemController
+    // (USB/IP server status), SoftwareController -> NmosSubsystemController (variable updates,
+    // private control), SoftwareController -> OsdGenerator (OSD control); LedController (server,
+    // register window, second I2C bus, GPIO); RestApiAuthController (server); then
+    // NmosSubsystemController::Start().
     StartServer();
+    StartUnitVariables();
+    // To come with the front-panel keys: the reset-key poll every 1000 ms and the OSD key on the
+    // GPIO edge events.
 }
 
 KorvalenServer::~KorvalenServer()
 {
+    // To come: the delegates wired in the constructor are undone first, in the same order.
+
     // Nothing queued on the root schedule may run once members start to go.
     m_ScheduleThread->Cancel();
-    // The controllers and hardware-access objects are destroyed here, in reverse order, as their
-    // parts are added.
+    // To come with the front-panel keys: the reset-key event is cancelled here.
+    for (const WatchedVar_t& var : WATCHED_VARS)
+    {
+        m_Server.GetDataEngine().Unsubscribe(var.label, this, var.instPattern);
+    }
     m_Server.Stop();
+    // The members go in reverse declaration order.
 }
 
 ZEL::CServerDataEngine& KorvalenServer::BuildScheduleThread()
@@ -43,6 +105,11 @@ ZEL::CServerDataEngine& KorvalenServer::BuildScheduleThread()
     // Cancel wakes the thread from its wait for the next event.
     m_ScheduleThread->SetCancelHook(QW::MakeFunctor(&m_Schedule, &QW::CSchedule::Wake));
     return m_Server.GetDataEngine();
+}
+
+IMemAdapter& KorvalenServer::RegisterWindow()
+{
+    return *FpgaMemAdapter::Instance();
 }
 
 void KorvalenServer::StartServer()
@@ -57,14 +124,259 @@ void KorvalenServer::StartServer()
     Publish("unitStatus", UNIT_INST, std::to_string(m_UnitStatus));
 }
 
+void KorvalenServer::StartUnitVariables()
+{
+    for (const WatchedVar_t& var : WATCHED_VARS)
+    {
+        m_Server.GetDataEngine().Subscribe(var.label, this, var.instPattern);
+    }
+    SetTimeZone(ReadText("datetimeTimeZone", UNIT_INST));
+    BootconfSignature("boot_failure_cnt", "0");
+    CorrectConfig();
+    UpdateVars();
+}
+
 void KorvalenServer::Publish(const std::string& label, const ZEL::COid& inst, const std::string& value)
 {
     m_Server.GetDataEngine().UpdateVar(label, inst, value, false, ZEL::CParam(ZEL::CParam::PT_NULL), true);
 }
 
-void KorvalenServer::HandleEvent(const std::string&, const ZEL::COid&, const std::string&, const std::string&,
-                                 const ZEL::CParam&)
+std::string KorvalenServer::ReadText(const std::string& label, const ZEL::COid& inst)
 {
-    // The root subscribes to the unit-wide variables it watches once they are added; until then
-    // no subscription leads here.
+    return m_Server.GetDataEngine().GetVar(DB_AUTH_USER, label, inst).Val().ToString("");
+}
+
+uint32_t KorvalenServer::ReadNumber(const std::string& label, const ZEL::COid& inst)
+{
+    return ToNumber(ReadText(label, inst));
+}
+
+void KorvalenServer::HandleEvent(const std::string& label, const ZEL::COid&, const std::string& oldValue,
+                                 const std::string& newValue, const ZEL::CParam&)
+{
+    if (label == "alarmState")
+    {
+        SetUnitStatus(newValue);
+    }
+    else if (label == "unitMode")
+    {
+        ProcessUnitMode(oldValue, newValue);
+    }
+    else if (label == "utilityResetSettings")
+    {
+        // The variable is a command: only "1" asks for the reset, as the utility service reads it.
+        if (ToNumber(newValue) == 1)
+        {
+            ProcessFactoryReset();
+        }
+    }
+    else if (label == "profileApplyProfile")
+    {
+        m_ApplyProfile = true;
+        CheckProfile();
+    }
+    else if (label == "datetimeTimeZone")
+    {
+        SetTimeZone(newValue);
+    }
+    else if (label == "unitHttpEnable")
+    {
+        ProcessUnitHttpEnable(newValue);
+    }
+}
+
+void KorvalenServer::SetUnitStatus(const std::string& newValue)
+{
+    int32_t status = UNIT_STATUS_NORMAL;
+    switch (ToNumber(newValue))
+    {
+    case ALARM_STATE_RAISED:
+        status = UNIT_STATUS_ALARM;
+        break;
+    case ALARM_STATE_CLEAR:
+        status = m_Server.GetDataEngine().FindByValue(DB_AUTH_USER, "alarmState.%", "3").Val().IsNull()
+                     ? UNIT_STATUS_NORMAL
+                     : UNIT_STATUS_ALARM;
+        break;
+    default:
+        return;
+    }
+    if (m_UnitStatus.exchange(status) != status)
+    {
+        Publish("unitStatus", UNIT_INST, std::to_string(status));
+    }
+}
+
+void KorvalenServer::ProcessUnitMode(const std::string& oldValue, const std::string& newValue)
+{
+    m_Log.debug("%s oldVal = %s newVal = %s", "ProcessUnitMode", oldValue.c_str(), newValue.c_str());
+    // Writing the value held raises no change, so answering a client's change ends here.
+    Publish("unitMode", UNIT_INST, UNIT_MODE_ENCODER_TEXT);
+}
+
+void KorvalenServer::ProcessFactoryReset()
+{
+    if (QW::Process::Run({FACTORY_RESET_PROGRAM}) == QW::Process::kCannotStart)
+    {
+        m_Log.error("%s(): system() call %s failed.", "ProcessFactoryReset", FACTORY_RESET_PROGRAM);
+    }
+    CommonInterface::SetUnitMode(UNIT_MODE_ENCODER_TEXT, m_Log);
+}
+
+void KorvalenServer::CheckProfile()
+{
+    m_Log.debug("m_ApplyProfile = %u m_UnitModeChanged = %u", unsigned(m_ApplyProfile), unsigned(m_UnitModeChanged));
+    if (m_ApplyProfile && m_UnitModeChanged)
+    {
+        m_ApplyProfile = false;
+        m_UnitModeChanged = false;
+        Publish("profileApplyProfileReboot", UNIT_INST, "1");
+    }
+}
+
+void KorvalenServer::SetTimeZone(const std::string& zone)
+{
+    const std::string zoneFile = std::string(ZEL::CDateTime::ZONEINFO_DIR) + zone;
+    // Only a zone name under the zone folder is taken, never a path that leads out of it.
+    std::string why;
+    if (!ZEL::CDateTime::IsValidZone(zone, why))
+    {
+        m_Log.error("%s(%u): The %s file is not exist.", "SetTimeZone", __LINE__, zoneFile.c_str());
+        return;
+    }
+    if (!QW::CFs::ReplaceFile(TIME_ZONE_FILE, zoneFile + "\n", 0644))
+    {
+        m_Log.error("%s(): cannot write %s", "SetTimeZone", TIME_ZONE_FILE);
+    }
+}
+
+void KorvalenServer::ProcessUnitHttpEnable(const std::string& value)
+{
+    m_Log.debug("%s: unitHttpEnable changed to %s", "ProcessUnitHttpEnable", value.c_str());
+    const char switchText = ToNumber(value) == 1 ? '1' : '0';
+    QW::CFile file;
+    if (!file.Open(HTTP_SWITCH_FILE, 4, 0, false))
+    {
+        m_Log.error("%s: failed to open %s for write", "ProcessUnitHttpEnable", HTTP_SWITCH_FILE);
+        return;
+    }
+    if (file.Write(&switchText, 1) != 1)
+    {
+        m_Log.error("%s: failed to write http-enabled switch", "ProcessUnitHttpEnable");
+    }
+}
+
+bool KorvalenServer::BootconfSignature(const std::string& key, const std::string& value)
+{
+    const std::string mountPoint = BOOTCONF_MOUNT_POINT;
+    if (!QW::CFs::FsNodeExists(mountPoint) && !QW::CFs::MkDir(mountPoint, 0777))
+    {
+        m_Log.error("Prepare mount point %s failed!", mountPoint.c_str());
+        return false;
+    }
+    const int mounted = QW::Process::Run(
+        {"/bin/mount", QW::Path::Resolve(BOOTCONF_DEV), QW::Path::Resolve(mountPoint)});
+    if (mounted != 0)
+    {
+        m_Log.error("Mount %s to %s failed(%d)!", BOOTCONF_DEV, mountPoint.c_str(), mounted);
+        return false;
+    }
+    bool ok = true;
+    const std::string flagFile = mountPoint + key;
+    if (!CommonInterface::WriteFile(flagFile, key + "=" + value + "\n\n"))
+    {
+        m_Log.error("%s(%u): write %s failed", "BootconfSignature", __LINE__, flagFile.c_str());
+        ok = false;
+    }
+    if (QW::Process::Run({"/bin/sync"}) == QW::Process::kCannotStart)
+    {
+        m_Log.error("%s(%u): system() call sync failed.", "BootconfSignature", __LINE__);
+    }
+    // The card gets a moment to settle before the partition goes.
+    QW::CThread::Sleep(1000);
+    const int unmounted = QW::Process::Run({"/bin/umount", QW::Path::Resolve(mountPoint)});
+    if (unmounted != 0)
+    {
+        m_Log.error("Umount %s failed(%d)!", mountPoint.c_str(), unmounted);
+        return false;
+    }
+    return ok;
+}
+
+void KorvalenServer::CorrectConfig()
+{
+    const DiscoverFeatures& features = DiscoverFeatures::Instance();
+    if (!features.IsFeatureSupported(DiscoverFeatures::FEATURE_JPEGXS_IPMX))
+    {
+        Publish("inputselectionIpGroup", UNIT_INST, "2");
+        Publish("inputselectionAudioIpGroup", UNIT_INST, "2");
+    }
+    else if (!features.IsFeatureSupported(DiscoverFeatures::FEATURE_AVC_HEVC))
+    {
+        Publish("inputselectionIpGroup", UNIT_INST, "1");
+        Publish("inputselectionAudioIpGroup", UNIT_INST, "1");
+    }
+
+    Publish("hdmioutputEnable", AV_GROUP_1, "1");
+    Publish("unitMode", UNIT_INST, UNIT_MODE_ENCODER_TEXT);
+    Publish("hdmioutputHdcpType", AV_GROUP_1, "9");
+
+    if (CommonInterface::GetUnitMode(m_Server.GetDataEngine(), m_Log) != UNIT_MODE_ENCODER)
+    {
+        return;
+    }
+    // Selections an encoder cannot make go back to the first input.
+    struct Selection_t
+    {
+        const char* label;
+        const ZEL::COid& inst;
+        uint32_t refused;
+    };
+    const Selection_t selections[] = {
+        {"inputselectionPrimary", UNIT_INST, 3},
+        {"inputselectionAudioSource", UNIT_INST, 4},
+        {"analogaudioInputAudioSource", AV_GROUP_1, 4},
+        {"danteaudiooutputAudioSource", AV_GROUP_1, 4},
+    };
+    for (const Selection_t& selection : selections)
+    {
+        if (ReadNumber(selection.label, selection.inst) == selection.refused)
+        {
+            Publish(selection.label, selection.inst, "1");
+        }
+    }
+    const uint32_t videoMode = ReadNumber("outputVideoMode", UNIT_INST);
+    if (videoMode != 1 && videoMode != 4)
+    {
+        Publish("outputVideoMode", UNIT_INST, "1");
+    }
+}
+
+void KorvalenServer::UpdateVars()
+{
+    ProcessUnitHttpEnable(ReadText("unitHttpEnable", UNIT_INST));
+}
+
+void KorvalenServer::RegisterFeatures()
+{
+    m_Log.debug("%s", "RegisterFeatures");
+    DiscoverFeatures::Instance().Init();
+}
+
+void KorvalenServer::SetUnitModel()
+{
+    std::string model = m_DiscoverHardware.GetUnitModel();
+    const DiscoverFeatures& features = DiscoverFeatures::Instance();
+    const auto first = MODEL_ALIAS_MAP_1.find(model);
+    const auto second = MODEL_ALIAS_MAP_2.find(model);
+    if (first != MODEL_ALIAS_MAP_1.end() && features.IsFeatureSupported(DiscoverFeatures::FEATURE_MODEL_ALIAS_FIRST))
+    {
+        model = first->second;
+    }
+    else if (second != MODEL_ALIAS_MAP_2.end() &&
+             features.IsFeatureSupported(DiscoverFeatures::FEATURE_MODEL_ALIAS_SECOND))
+    {
+        model = second->second;
+    }
+    Publish("unitModel", UNIT_INST, model);
 }

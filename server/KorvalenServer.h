@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,8 +14,16 @@
 #include "CSecurity.h"
 #include "CUtility.h"
 #include "CZelServer.h"
+#include "ClockRecoveryHal.h"
+#include "DiscoverHardware.h"
 #include "IManagedEventSink.h"
+#include "IpFpgaHal.h"
+#include "IpmxFpgaHal.h"
 #include "ProductConstants.h"
+#include "St20227FpgaHal.h"
+#include "VideoInputFpgaHal.h"
+
+class IMemAdapter;
 
 namespace ZEL
 {
@@ -41,19 +50,44 @@ public:
     KorvalenServer(const KorvalenServer&) = delete;
     KorvalenServer& operator=(const KorvalenServer&) = delete;
 
+    // Answers the unit-wide variables the root watches (subscribed once the server runs).
     void HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                      const std::string& newValue, const ZEL::CParam& value) override;
 
-    // The unit status published at the start: 1, normal.
-    uint32_t GetUnitStatus() const { return m_UnitStatus; }
+    // Writes "key=value" into the key's file of the boot-configuration partition (mounted for the
+    // write, synced, given a second to settle and unmounted). False when any step failed; a failed
+    // write still syncs and unmounts.
+    bool BootconfSignature(const std::string& key, const std::string& value);
+
+    // 1 normal, 2 while at least one alarm is raised.
+    int32_t GetUnitStatus() const { return m_UnitStatus; }
     ZEL::CZelServer& GetServer() { return m_Server; }
 
 private:
     // Builds the schedule thread on the server's engine; runs right after the server is built.
     ZEL::CServerDataEngine& BuildScheduleThread();
+    // The process-wide FPGA register window, as each hardware-access object takes it.
+    static IMemAdapter& RegisterWindow();
     void StartServer();
+    // Subscriptions, time zone, boot-failure flag and the start-up correction, once the server runs.
+    void StartUnitVariables();
     void Publish(const std::string& label, const ZEL::COid& inst, const std::string& value);
+    std::string ReadText(const std::string& label, const ZEL::COid& inst);
+    uint32_t ReadNumber(const std::string& label, const ZEL::COid& inst);
 
+    void SetUnitStatus(const std::string& newValue);
+    void ProcessUnitMode(const std::string& oldValue, const std::string& newValue);
+    void ProcessFactoryReset();
+    void CheckProfile();
+    void SetTimeZone(const std::string& zone);
+    void ProcessUnitHttpEnable(const std::string& value);
+    void CorrectConfig();
+    void UpdateVars();
+    void RegisterFeatures();
+    void SetUnitModel();
+
+    // Declaration order is construction order; destruction runs in reverse. The places of the
+    // members still to come are marked where they go.
     log4cpp::Category& m_Log;
     QW::CSchedule m_Schedule;
     // Declared before the server yet running on its engine, so it is built once the server exists.
@@ -63,8 +97,32 @@ private:
     ZEL::CNetworkSettings m_NetworkSettings;
     ZEL::CSecurity m_Security;
     ZEL::CUtility m_Utility;
-    // Members of the unit-wide variables, the hardware-access objects and the controllers of the
-    // other subsystems take their places among and after these as those parts are built.
+    // To come with the front-panel keys: the reset-key event.
 
-    uint32_t m_UnitStatus = 1;
+    // Written by the alarm events on the framework thread, read anywhere.
+    std::atomic<int32_t> m_UnitStatus{1};
+    // To come with the front-panel keys: the reset-key count.
+    bool m_UnitModeChanged = false;
+    bool m_ApplyProfile = false;
+
+    DiscoverHardware m_DiscoverHardware;
+    // To come with the GPIO, I2C, bridge-chip and MIPI classes, in this order: GpioController;
+    // I2cCommunicator "/dev/i2c-0", then "/dev/i2c-1"; Lt8668sxControlHal (second bus, GPIO);
+    // Lt9611uxcControlHal and Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
+    // window, GPIO, the HDMI receiver bridge).
+    IpmxFpgaHal m_IpmxFpgaHal;
+    IpFpgaHal m_IpFpgaHal;
+    // To come with the network subsystem: PhyAdapter (engine, root schedule), then the owned
+    // NetworkConnectStatus.
+    St20227FpgaHal m_St20227FpgaHal;
+    VideoInputFpgaHal m_VideoInputFpgaHal;
+    ClockRecoveryHal m_ClockRecoveryHal;
+    // To come, in this order: DigitalAudioHal (register window, HDMI output stage), AnalogAudioHal
+    // (register window, GPIO), DanteAudioHal (register window); HardwareController; the owned
+    // SoftwareController; KorvalenUpdate (engine); FanControlHal (register window); Temperature
+    // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature);
+    // GpioEventHandler (GPIO); OsdGenerator (engine, HDMI receiver bridge); the owned
+    // NmosSubsystemController, UsbSubsystem, Dot1xSupplicant, LedController and
+    // RestApiAuthController; SerialController (server, register window); the OSD-on flag, the OSD
+    // key check event and the OSD off event.
 };
