@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -135,6 +136,72 @@ TEST_F(SimulatedUnitsSystemTest, EncoderAndDecoderRunSideBySide)
             const std::string program = call.substr(0, call.find(' '));
             EXPECT_TRUE(fs::is_regular_file(m_Base / mode / program.substr(1))) << mode << ": " << call;
         }
+    }
+}
+// The value of label at .0 once it reads expected or changes from what it read: a watch that is
+// subscribed before the read sees a change that comes after it, so a value the server's start-up
+// has still to correct is waited for without guessing a time.
+std::string ValueOnceSettled(const CUnit& unit, const std::string& label, const std::string& expected)
+{
+    const std::string watchLine =
+        "echo $$; exec " + unit.CtlLine({"watch", "--count", "1", label + ".0"}) + " 2>&1";
+    FILE* watch = ::popen(watchLine.c_str(), "r");
+    if (watch == nullptr)
+        return "<no watch>";
+    char line[512];
+    const pid_t pid = std::fgets(line, sizeof line, watch) != nullptr ? pid_t(std::atoi(line)) : 0;
+    const bool watching = std::fgets(line, sizeof line, watch) != nullptr;  // "watching ..."
+    std::string value = unit.Ctl({"get", label, ".0"}).out;
+    if (value == expected + "\n" || !watching)
+    {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+    }
+    else if (std::fgets(line, sizeof line, watch) != nullptr)
+    {
+        value = unit.Ctl({"get", label, ".0"}).out;
+    }
+    ::pclose(watch);
+    return value;
+}
+
+// Each unit shows what it is after start: its model, serial number and compliance, the model and
+// hardware tables of its board, and the unit mode, which the start-up writes as 2 on either board
+// (a decoder runs as one until it starts again).
+TEST_F(SimulatedUnitsSystemTest, EachUnitShowsItsModelModeAndHardware)
+{
+    struct Expected_t
+    {
+        const char* mode;
+        const char* serial;
+    };
+    for (const Expected_t& expected : {Expected_t{"encoder", "KSIM-E-000001"}, Expected_t{"decoder", "KSIM-D-000001"}})
+    {
+        SCOPED_TRACE(expected.mode);
+        CUnit unit(m_Base, expected.mode);
+        ASSERT_TRUE(unit.IsUp());
+        const std::pair<const char*, std::string> values[] = {
+            {"unitModel", "K-TRV-4"},
+            {"unitSerialNumber", expected.serial},
+            {"unitComplianceStatus", "1"},
+            {"unitStatus", "1"},
+        };
+        for (const auto& [label, value] : values)
+        {
+            const TestSupport::CommandResult got = unit.Ctl({"get", label, ".0"});
+            EXPECT_EQ(got.status, 0) << label << ": " << got.err;
+            EXPECT_EQ(got.out, value + "\n") << label;
+        }
+        // The decoder's stored 1 is corrected a moment after the server answers clients.
+        EXPECT_EQ(ValueOnceSettled(unit, "unitMode", "2"), "2\n");
+        EXPECT_EQ(unit.Ctl({"list", "model%"}).out,
+                  "modelId .1 0614-01\nmodelName .1 K-TRV-4\nmodelType .1 TRANSCEIVER\n");
+        EXPECT_NE(unit.Ctl({"list", "hardware%"}).out.find("hardwareName .1 0614\n"), std::string::npos);
+        EXPECT_EQ(unit.Stop(), 0);
+
+        // The boot-failure count went back to 0 on the boot-configuration partition.
+        EXPECT_EQ(TestSupport::ReadWhole(m_Base / expected.mode / "media/bootconf/boot_failure_cnt"),
+                  "boot_failure_cnt=0\n\n");
     }
 }
 }  // namespace
