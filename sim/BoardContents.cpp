@@ -1,5 +1,7 @@
 #include "BoardContents.h"
 
+#include "UnitInfo.h"
+
 namespace BoardContents
 {
 namespace
@@ -79,6 +81,15 @@ const char* const kFeatures = R"({
 const char* const kVersion = R"(version=1.0.0
 productId=KORVALEN-LITE
 korvalenDir=korvalen-1.0.0
+)";
+
+// The unit's own product id: the one its software and board description carry, so that the
+// compliance check finds the unit, its software and its board belonging together.
+const char* const kUnitInfo = R"({
+  "Unit": {
+    "ProductID": "KORVALEN-LITE"
+  }
+}
 )";
 
 // The addresses of the three network ports (see sim/README.md).
@@ -176,6 +187,7 @@ const std::vector<File>& Files()
         {"/usr/share/oem/models.json", 0644, kModels},
         {"/usr/share/subsystems/baseFeatures.json", 0644, kFeatures},
         {"/rfs/active/etc/version", 0644, kVersion},
+        {UNIT_INFO_FILE, 0644, kUnitInfo},
         {"/rfs/active/boot/lite_transmit.bit", 0644, "simulated FPGA image of the encoder\n"},
         {"/rfs/active/boot/lite_receive.bit", 0644, "simulated FPGA image of the decoder\n"},
         {"/etc/korvalen/network.json", 0644, kNetwork},

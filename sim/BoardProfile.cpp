@@ -14,6 +14,7 @@ bool BoardProfile::ForMode(const std::string& mode, BoardProfile& profile)
     struct Unit
     {
         const char* mode;
+        const char* named;
         unsigned unitMode;
         const char* image;
         const char* unitSerial;
@@ -22,8 +23,8 @@ bool BoardProfile::ForMode(const std::string& mode, BoardProfile& profile)
         const char* macUnit;  // fifth octet of each port's MAC address
     };
     static const Unit kUnits[] = {
-        {"encoder", 2, "lite_transmit.bit", "KSIM-E-000001", "B0614E000001", "61", "01"},
-        {"decoder", 1, "lite_receive.bit", "KSIM-D-000001", "B0614D000001", "62", "02"},
+        {"encoder", "an encoder", 2, "lite_transmit.bit", "KSIM-E-000001", "B0614E000001", "61", "01"},
+        {"decoder", "a decoder", 1, "lite_receive.bit", "KSIM-D-000001", "B0614D000001", "62", "02"},
     };
     for (const Unit& unit : kUnits)
     {
@@ -31,6 +32,7 @@ bool BoardProfile::ForMode(const std::string& mode, BoardProfile& profile)
             continue;
         BoardProfile made;
         made.mode = unit.mode;
+        made.named = unit.named;
         made.unitMode = unit.unitMode;
         made.image = unit.image;
         made.unitSerial = unit.unitSerial;

@@ -9,6 +9,7 @@
 struct BoardProfile
 {
     std::string mode;       // "encoder" or "decoder"
+    std::string named;      // the mode as messages name it, with its article: "an encoder"
     unsigned unitMode = 0;  // the saved unitMode: 2 for the encoder, 1 for the decoder
     std::string image;      // the FPGA image system.bit points at
     std::string unitSerial;

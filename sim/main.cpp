@@ -15,10 +15,11 @@ const char* const kUsage =
     "usage: korvalen-sim init --mode encoder|decoder DIR\n"
     "\n"
     "Makes DIR a simulated board root for an encoder or a decoder unit: the board description,\n"
-    "model table, feature list, version file, FPGA image link, saved unit mode, log configuration,\n"
-    "network settings, GPIO tree, physical memory file and the stand-in programs that record\n"
-    "their calls in DIR/var/log/sim-commands.log. DIR must be missing, empty, or a root that\n"
-    "korvalen-sim made before (it is then made anew); any other folder is left untouched.\n";
+    "model table, feature list, version file, unit information file, FPGA image link, saved unit\n"
+    "mode, log configuration, network settings, GPIO tree, physical memory file and the stand-in\n"
+    "programs that record their calls in DIR/var/log/sim-commands.log. DIR must be missing, empty,\n"
+    "or a root that korvalen-sim made before (it is then made anew); any other folder is left\n"
+    "untouched.\n";
 
 int UsageError(const std::string& message)
 {
@@ -97,6 +98,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "korvalen-sim: %s\n", board.Error().c_str());
         return 1;
     }
-    std::printf("korvalen-sim: made an %s board root in %s\n", profile.mode.c_str(), board.Root().c_str());
+    std::printf("korvalen-sim: made %s board root in %s\n", profile.named.c_str(), board.Root().c_str());
     return 0;
 }

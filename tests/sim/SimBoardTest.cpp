@@ -25,6 +25,7 @@
 #include "CMacAddress.h"
 #include "Path.h"
 #include "Process.h"
+#include "UnitInfo.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -143,11 +144,12 @@ struct ModeCase
     const char* unitMode;
     const char* image;
     const char* eth0;
+    const char* named;  // as the maker's message names the board
 };
 
 const ModeCase kModes[] = {
-    {"encoder", "2", "lite_transmit.bit", "10.0.0.61"},
-    {"decoder", "1", "lite_receive.bit", "10.0.0.62"},
+    {"encoder", "2", "lite_transmit.bit", "10.0.0.61", "an encoder"},
+    {"decoder", "1", "lite_receive.bit", "10.0.0.62", "a decoder"},
 };
 
 TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
@@ -157,7 +159,11 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
     for (const ModeCase& c : kModes)
     {
         SCOPED_TRACE(c.mode);
-        const fs::path root = MakeRoot(c.mode, c.mode);
+        const fs::path root = m_Base / c.mode;
+        const SimResult made = RunSim({"init", "--mode", c.mode, root.string()});
+        ASSERT_EQ(made.status, 0) << made.output;
+        EXPECT_EQ(made.output,
+                  "korvalen-sim: made " + std::string(c.named) + " board root in " + root.string() + "\n");
 
         // The board description: one main board "0614" whose port addresses are those of the
         // network settings.
@@ -211,7 +217,7 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
                                                           {5, "Unsupported"}, {6, "Unsupported"}};
         EXPECT_EQ(states, expected);
 
-        // The version file and the running image, read as the server reads them.
+        // The version file, the unit information and the running image, read as the server reads them.
         {
             QW::Path::CScopedRoot scope(root.string());
             QW::CEnvBlock version("/rfs/active/etc/version");
@@ -219,6 +225,11 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
             EXPECT_EQ(version.GetValue("productId", ""), "KORVALEN-LITE");
             EXPECT_EQ(version.GetValue("korvalenDir", ""), fs::read_symlink(root / "rfs/active").string());
             EXPECT_FALSE(version.GetValue("version", "").empty());
+            // The unit's own product id is that of its software and its board description, so the
+            // compliance check finds them belonging together.
+            const json unitInfo = ReadJson(QW::Path::Resolve(UNIT_INFO_FILE));
+            ASSERT_TRUE(unitInfo.is_object());
+            EXPECT_EQ(unitInfo["Unit"]["ProductID"], "KORVALEN-LITE");
         }
 
         // The FPGA image link: relative, naming the mode's image; both images are there.
