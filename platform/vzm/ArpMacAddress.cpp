@@ -1,12 +1,12 @@
 #include "ArpMacAddress.h"
 
+#include "CArpPacketSocket.h"
 #include "Clock.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/if_ether.h>
-#include <netpacket/packet.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -19,7 +19,6 @@ namespace Vzm
 {
 namespace
 {
-constexpr size_t kMacBytes = 6;
 // Foreign ARP traffic on a busy segment must not keep a look-up going past its time-out, whatever
 // clock the process runs on.
 constexpr unsigned kMaxForeignPackets = 64;
@@ -43,24 +42,6 @@ public:
 private:
     int m_Fd;
 };
-
-QW::CMacAddress MacFromBytes(const unsigned char* bytes)
-{
-    uint64_t value = 0;
-    for (size_t i = 0; i < kMacBytes; ++i)
-    {
-        value = value << 8 | bytes[i];
-    }
-    return QW::CMacAddress(value);
-}
-
-void MacToBytes(const QW::CMacAddress& mac, unsigned char* bytes)
-{
-    for (unsigned i = 0; i < kMacBytes; ++i)
-    {
-        bytes[i] = mac[i];
-    }
-}
 
 sockaddr_in InetAddress(const QW::CIpAddress& address)
 {
@@ -87,7 +68,7 @@ QW::CMacAddress NeighbourTableMac(int inetSocket, const QW::CIpAddress& address,
     {
         return QW::CMacAddress();
     }
-    return MacFromBytes(reinterpret_cast<const unsigned char*>(request.arp_ha.sa_data));
+    return CArpPacketSocket::MacFrom(reinterpret_cast<const unsigned char*>(request.arp_ha.sa_data));
 }
 
 struct Interface_t
@@ -110,7 +91,7 @@ bool ReadInterface(int inetSocket, const std::string& nicName, Interface_t& nic)
     {
         return false;
     }
-    nic.mac = MacFromBytes(reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data));
+    nic.mac = CArpPacketSocket::MacFrom(reinterpret_cast<const unsigned char*>(request.ifr_hwaddr.sa_data));
     if (::ioctl(inetSocket, SIOCGIFADDR, &request) == 0 && request.ifr_addr.sa_family == AF_INET)
     {
         sockaddr_in in{};
@@ -120,27 +101,11 @@ bool ReadInterface(int inetSocket, const std::string& nicName, Interface_t& nic)
     return true;
 }
 
-ether_arp RequestFor(const QW::CIpAddress& target, const Interface_t& nic)
-{
-    ether_arp packet{};
-    packet.arp_hrd = htons(ARPHRD_ETHER);
-    packet.arp_pro = htons(ETH_P_IP);
-    packet.arp_hln = kMacBytes;
-    packet.arp_pln = 4;
-    packet.arp_op = htons(ARPOP_REQUEST);
-    MacToBytes(nic.mac, packet.arp_sha);
-    const uint32_t sender = htonl(nic.address.GetValue());
-    const uint32_t wanted = htonl(target.GetValue());
-    std::memcpy(packet.arp_spa, &sender, sizeof(sender));
-    std::memcpy(packet.arp_tpa, &wanted, sizeof(wanted));
-    return packet;
-}
-
 bool IsReplyFrom(const ether_arp& packet, ssize_t size, const QW::CIpAddress& target)
 {
     if (size < ssize_t(sizeof(ether_arp)) || ntohs(packet.arp_hrd) != ARPHRD_ETHER ||
-        ntohs(packet.arp_pro) != ETH_P_IP || packet.arp_hln != kMacBytes || packet.arp_pln != 4 ||
-        ntohs(packet.arp_op) != ARPOP_REPLY)
+        ntohs(packet.arp_pro) != ETH_P_IP || packet.arp_hln != CArpPacketSocket::MAC_BYTES ||
+        packet.arp_pln != 4 || ntohs(packet.arp_op) != ARPOP_REPLY)
     {
         return false;
     }
@@ -152,25 +117,10 @@ bool IsReplyFrom(const ether_arp& packet, ssize_t size, const QW::CIpAddress& ta
 // One ARP request on the interface and the first answer from the target.
 QW::CMacAddress AskByArp(const QW::CIpAddress& target, const Interface_t& nic)
 {
-    CFd packetSocket(::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ARP)));
-    if (!packetSocket.IsValid())
-    {
-        return QW::CMacAddress();
-    }
-    sockaddr_ll local{};
-    local.sll_family = AF_PACKET;
-    local.sll_protocol = htons(ETH_P_ARP);
-    local.sll_ifindex = nic.index;
-    if (::bind(packetSocket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0)
-    {
-        return QW::CMacAddress();
-    }
-    sockaddr_ll broadcast = local;
-    broadcast.sll_halen = kMacBytes;
-    std::memset(broadcast.sll_addr, 0xff, kMacBytes);
-    const ether_arp request = RequestFor(target, nic);
-    if (::sendto(packetSocket.Get(), &request, sizeof(request), 0, reinterpret_cast<const sockaddr*>(&broadcast),
-                 sizeof(broadcast)) != ssize_t(sizeof(request)))
+    CArpPacketSocket packetSocket(CArpPacketSocket::Framing_e::ArpOnly, nic.index);
+    const ether_arp request = CArpPacketSocket::Request(nic.mac, nic.address, target);
+    if (!packetSocket.IsOpen() || !packetSocket.Bind() ||
+        packetSocket.SendBroadcast(&request, sizeof(request)) != ssize_t(sizeof(request)))
     {
         return QW::CMacAddress();
     }
@@ -183,7 +133,7 @@ QW::CMacAddress AskByArp(const QW::CIpAddress& target, const Interface_t& nic)
         {
             break;
         }
-        pollfd ready{packetSocket.Get(), POLLIN, 0};
+        pollfd ready{packetSocket.Fd(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, int(deadlineMs - now));
         if (polled < 0 && errno == EINTR)
         {
@@ -194,10 +144,10 @@ QW::CMacAddress AskByArp(const QW::CIpAddress& target, const Interface_t& nic)
             break;  // the time-out passed (or the socket failed)
         }
         ether_arp answer{};
-        const ssize_t size = ::recv(packetSocket.Get(), &answer, sizeof(answer), MSG_DONTWAIT);
+        const ssize_t size = ::recv(packetSocket.Fd(), &answer, sizeof(answer), MSG_DONTWAIT);
         if (IsReplyFrom(answer, size, target))
         {
-            return MacFromBytes(answer.arp_sha);
+            return CArpPacketSocket::MacFrom(answer.arp_sha);
         }
     }
     return QW::CMacAddress();
