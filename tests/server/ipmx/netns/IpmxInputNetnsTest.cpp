@@ -2,18 +2,16 @@
 // network namespaces this test makes itself: "eth0" in one namespace, its veth peer "peer0" in a
 // second one, so nothing leaves for any other network. Needs root and `ip netns`; skips otherwise.
 
+#include "../../../support/NetNamespace.h"
 #include "../IpmxInputTestSupport.h"
 
 #include "Clock.h"
-#include "Process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <net/ethernet.h>
 #include <net/if.h>
 #include <netinet/if_ether.h>
 #include <netpacket/packet.h>
-#include <sched.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,102 +29,14 @@ constexpr const char* kRxAddress = "10.0.0.5";
 constexpr const char* kSourceAddress = "10.0.0.9";
 constexpr const char* kGroup = "239.1.2.3";
 
-std::string FindIp()
-{
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-    {
-        if (::access(path, X_OK) == 0)
-        {
-            return path;
-        }
-    }
-    return "";
-}
-
 void Noop() {}
-
-// Two namespaces joined by a veth pair, removed (with the pair) when the object goes.
-class CNamespaces
-{
-public:
-    explicit CNamespaces(std::string ip)
-        : m_Ip(std::move(ip)),
-          m_Rx("kvz-ipmxrx-" + std::to_string(::getpid())),
-          m_Peer("kvz-ipmxpeer-" + std::to_string(::getpid()))
-    {
-    }
-    ~CNamespaces()
-    {
-        for (const std::string& ns : m_Made)
-        {
-            QW::Process::Run({m_Ip, "netns", "del", ns});
-        }
-    }
-    CNamespaces(const CNamespaces&) = delete;
-    CNamespaces& operator=(const CNamespaces&) = delete;
-
-    // "" when both namespaces exist; otherwise why they could not be made.
-    std::string Make()
-    {
-        for (const std::string& ns : {m_Rx, m_Peer})
-        {
-            if (!QW::Process::RunOk({m_Ip, "netns", "add", ns}))
-            {
-                return "`ip netns add` is unavailable";
-            }
-            m_Made.push_back(ns);
-        }
-        return "";
-    }
-    // The veth pair and its addresses; false when a step failed.
-    bool Wire()
-    {
-        const std::vector<std::vector<std::string>> steps = {
-            {m_Ip, "-n", m_Rx, "link", "add", "eth0", "address", kRxMac, "type", "veth", "peer", "name",
-             "peer0", "address", kPeerMac, "netns", m_Peer},
-            {m_Ip, "-n", m_Rx, "addr", "add", std::string(kRxAddress) + "/24", "dev", "eth0"},
-            {m_Ip, "-n", m_Peer, "addr", "add", std::string(kSourceAddress) + "/24", "dev", "peer0"},
-            {m_Ip, "-n", m_Rx, "link", "set", "lo", "up"},
-            {m_Ip, "-n", m_Rx, "link", "set", "eth0", "up"},
-            {m_Ip, "-n", m_Peer, "link", "set", "peer0", "up"},
-        };
-        for (const auto& step : steps)
-        {
-            if (!QW::Process::RunOk(step))
-            {
-                return false;
-            }
-        }
-        return true;
-    }
-    std::string RxPath() const { return QW::Path::Resolve("/var/run/netns/" + m_Rx); }
-    std::string PeerPath() const { return QW::Path::Resolve("/var/run/netns/" + m_Peer); }
-
-private:
-    std::string m_Ip;
-    std::string m_Rx;
-    std::string m_Peer;
-    std::vector<std::string> m_Made;
-};
-
-bool EnterNamespace(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool entered = ::setns(fd, CLONE_NEWNET) == 0;
-    ::close(fd);
-    return entered;
-}
 
 // An ARP packet socket on the peer end, opened inside the peer's namespace (a socket stays with the
 // namespace it was made in, so this thread goes back at once).
 int OpenCapture(const std::string& peerNamespace)
 {
-    const int home = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (home < 0 || !EnterNamespace(peerNamespace))
+    const TestSupport::CNetNamespaces::CEntry inside(peerNamespace);
+    if (!inside.IsEntered())
     {
         return -1;
     }
@@ -141,8 +51,6 @@ int OpenCapture(const std::string& peerNamespace)
         ::close(fd);
         fd = -1;
     }
-    ::setns(home, CLONE_NEWNET);
-    ::close(home);
     return fd;
 }
 
@@ -252,7 +160,8 @@ std::string RunReceiver(const std::string& rxNamespace, const std::string& igmpV
             failures += what + "\n";
         }
     };
-    if (!EnterNamespace(rxNamespace))
+    const TestSupport::CNetNamespaces::CEntry inside(rxNamespace);
+    if (!inside.IsEntered())
     {
         return "cannot enter the receiver's namespace\n";
     }
@@ -341,26 +250,21 @@ class IpmxInputNetnsTest : public ::testing::TestWithParam<const char*>
 
 TEST_P(IpmxInputNetnsTest, MembershipWithSourceFilterAndGratuitousArpOnEth0)
 {
-    if (::geteuid() != 0)
-    {
-        GTEST_SKIP() << "needs root to make network namespaces";
-    }
-    const std::string ip = FindIp();
-    if (ip.empty())
-    {
-        GTEST_SKIP() << "no `ip` program (iproute2) on this machine";
-    }
-    CNamespaces namespaces(ip);
+    const std::string pid = std::to_string(::getpid());
+    TestSupport::CNetNamespaces namespaces(
+        {"kvz-ipmxrx-" + pid, "eth0", kRxMac, std::string(kRxAddress) + "/24"},
+        {"kvz-ipmxpeer-" + pid, "peer0", kPeerMac, std::string(kSourceAddress) + "/24"});
     const std::string unavailable = namespaces.Make();
     if (!unavailable.empty())
     {
         GTEST_SKIP() << unavailable;
     }
-    ASSERT_TRUE(namespaces.Wire()) << "veth pair and addresses";
+    ASSERT_EQ(namespaces.Wire(), "") << "veth pair and addresses";
+    ASSERT_TRUE(namespaces.RunInUnit({"link", "set", "lo", "up"})) << "loopback of the receiver";
     const int capture = OpenCapture(namespaces.PeerPath());
     ASSERT_GE(capture, 0) << "ARP capture on the peer: " << std::strerror(errno);
 
-    EXPECT_EQ(RunReceiverInChild(namespaces.RxPath(), GetParam()), "");
+    EXPECT_EQ(RunReceiverInChild(namespaces.UnitPath(), GetParam()), "");
     EXPECT_GE(CountGratuitousArps(capture), 1)
         << "no gratuitous ARP for " << kRxAddress << " reached the peer";
     ::close(capture);

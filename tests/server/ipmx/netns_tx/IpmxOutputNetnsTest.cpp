@@ -2,17 +2,15 @@
 #include "FpgaMemAdapter.h"
 #include "IpmxOutput.h"
 
+#include "../../../support/NetNamespace.h"
 #include "../IpmxOutputTestSupport.h"
 
 #include "CServerDataEngine.h"
 #include "Clock.h"
 #include "Path.h"
-#include "Process.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <memory>
@@ -31,102 +29,6 @@ constexpr const char* SILENT_ADDRESS = "10.203.7.3";
 constexpr const char* UNIT_MAC = "02:00:00:cb:07:01";
 constexpr const char* PEER_MAC = "02:00:00:cb:07:02";
 
-std::string FindIp()
-{
-    for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"})
-    {
-        if (::access(path, X_OK) == 0)
-        {
-            return path;
-        }
-    }
-    return "";
-}
-
-// Makes the namespaces and the link, enters the unit's namespace on the calling thread (threads
-// started from it afterwards live there too) and undoes all of it when it goes, whatever failed.
-class CNamespacePair
-{
-public:
-    CNamespacePair()
-        : m_Tag(std::to_string(::getpid())),
-          m_Unit("kvztx" + m_Tag + "u"),
-          m_Peer("kvztx" + m_Tag + "p"),
-          m_UnitNic("kvzu" + m_Tag),
-          m_PeerNic("kvzp" + m_Tag)
-    {
-    }
-    ~CNamespacePair()
-    {
-        const QW::Path::CScopedRoot machine("/");
-        if (m_Original >= 0)
-        {
-            ::setns(m_Original, CLONE_NEWNET);
-            ::close(m_Original);
-        }
-        if (!m_Ip.empty())
-        {
-            QW::Process::Run({m_Ip, "netns", "delete", m_Unit});
-            QW::Process::Run({m_Ip, "netns", "delete", m_Peer});
-        }
-    }
-    CNamespacePair(const CNamespacePair&) = delete;
-    CNamespacePair& operator=(const CNamespacePair&) = delete;
-
-    // Empty when ready, else why not.
-    std::string Make()
-    {
-        // The machine's own programs and namespace files, whatever root the test gives the unit.
-        const QW::Path::CScopedRoot machine("/");
-        if (::geteuid() != 0)
-        {
-            return "network namespaces need root";
-        }
-        const std::string ip = FindIp();
-        if (ip.empty() || !QW::Process::RunOk({ip, "netns", "list"}))
-        {
-            return "`ip netns` is not available";
-        }
-        m_Ip = ip;
-        const std::vector<std::vector<std::string>> steps = {
-            {ip, "netns", "add", m_Unit},
-            {ip, "netns", "add", m_Peer},
-            {ip, "-n", m_Unit, "link", "add", m_UnitNic, "address", UNIT_MAC, "type", "veth", "peer", "name",
-             m_PeerNic, "address", PEER_MAC, "netns", m_Peer},
-            {ip, "-n", m_Unit, "address", "add", std::string(UNIT_ADDRESS) + "/24", "dev", m_UnitNic},
-            {ip, "-n", m_Peer, "address", "add", std::string(PEER_ADDRESS) + "/24", "dev", m_PeerNic},
-            {ip, "-n", m_Unit, "link", "set", m_UnitNic, "up"},
-            {ip, "-n", m_Peer, "link", "set", m_PeerNic, "up"},
-        };
-        for (const auto& step : steps)
-        {
-            if (!QW::Process::RunOk(step))
-            {
-                return "could not set up the namespaces (" + step[3] + " " + step[4] + ")";
-            }
-        }
-        m_Original = ::open(QW::Path::Resolve("/proc/thread-self/ns/net").c_str(), O_RDONLY | O_CLOEXEC);
-        const int unit = ::open(QW::Path::Resolve("/run/netns/" + m_Unit).c_str(), O_RDONLY | O_CLOEXEC);
-        const bool entered = m_Original >= 0 && unit >= 0 && ::setns(unit, CLONE_NEWNET) == 0;
-        if (unit >= 0)
-        {
-            ::close(unit);
-        }
-        return entered ? "" : "could not enter the unit's namespace";
-    }
-
-    const std::string& UnitNic() const { return m_UnitNic; }
-
-private:
-    const std::string m_Tag;
-    const std::string m_Unit;
-    const std::string m_Peer;
-    const std::string m_UnitNic;
-    const std::string m_PeerNic;
-    std::string m_Ip;
-    int m_Original = -1;
-};
-
 // The real look-up, with each answer recorded and signalled.
 class RecordedArp
 {
@@ -134,7 +36,8 @@ public:
     explicit RecordedArp(TestSignal& signal) : m_Signal(signal)
     {
         ReceiverMonitor::SetArpLookup(ReceiverMonitor::ArpLookup_t::FromCallable(
-            [this](const QW::CIpAddress& address, const std::string& nicName) {
+            [this](const QW::CIpAddress& address, const std::string& nicName)
+            {
                 const QW::CMacAddress mac = Vzm::ArpMacAddressFromIpAddress(address, nicName);
                 {
                     std::lock_guard<std::mutex> lock(m_Mutex);
@@ -170,7 +73,15 @@ class IpmxOutputNetnsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const std::string why = m_Namespaces.Make();
+        std::string why = m_Namespaces.Make();
+        if (why.empty())
+        {
+            why = m_Namespaces.Wire();
+        }
+        if (why.empty() && !m_Namespaces.EnterUnit())
+        {
+            why = "could not enter the unit's namespace";
+        }
         if (!why.empty())
         {
             GTEST_SKIP() << "skipped: " << why;
@@ -195,7 +106,7 @@ protected:
         engine.CreateGroup("Output", ".0", nullptr);
         engine.UpdateVar("outputState", ".0", "1");
         engine.CreateList("NetworkAdapter", ".0", nullptr);
-        AddAdapterRow(engine, ".1", "0", m_Namespaces.UnitNic(), UNIT_ADDRESS, "0.0.0.0", UNIT_MAC);
+        AddAdapterRow(engine, ".1", "0", m_Namespaces.Unit().nic, UNIT_ADDRESS, "0.0.0.0", UNIT_MAC);
         m_Output = std::make_unique<IpmxOutput>(engine, ".1", m_Schedule, m_Hal);
         engine.WaitForEvents();
     }
@@ -211,7 +122,10 @@ protected:
 
     TxTable Table() { return TxTable(m_Store.Record().Writes()); }
 
-    CNamespacePair m_Namespaces;
+    const std::string m_Tag = std::to_string(::getpid());
+    TestSupport::CNetNamespaces m_Namespaces{
+        {"kvztx" + m_Tag + "u", "kvzu" + m_Tag, UNIT_MAC, std::string(UNIT_ADDRESS) + "/24"},
+        {"kvztx" + m_Tag + "p", "kvzp" + m_Tag, PEER_MAC, std::string(PEER_ADDRESS) + "/24"}};
     QW::Clock::CManualScope m_Clock;
     QW::Path::CScopedRoot m_Root;
     TestSignal m_Signal;
@@ -226,9 +140,10 @@ protected:
 
 TEST_F(IpmxOutputNetnsTest, LookUpAnswersForTheHostThatRepliesOnly)
 {
-    EXPECT_EQ(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), m_Namespaces.UnitNic()),
+    EXPECT_EQ(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), m_Namespaces.Unit().nic),
               QW::CMacAddress(PEER_MAC));
-    EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(SILENT_ADDRESS), m_Namespaces.UnitNic()).IsValid());
+    EXPECT_FALSE(
+        Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(SILENT_ADDRESS), m_Namespaces.Unit().nic).IsValid());
     EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "kvznosuchnic").IsValid());
     EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "lo").IsValid());
 }
