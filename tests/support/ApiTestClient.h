@@ -8,6 +8,7 @@
 #include <sys/time.h>
 
 #include <cerrno>
+#include <map>
 #include <string>
 
 #include <boost/asio/connect.hpp>
@@ -23,6 +24,7 @@ struct ApiReply
 {
     unsigned status = 0;  // 0: no answer (connection closed or timed out)
     std::string body;
+    std::string type;  // the answer's Content-Type
     nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
@@ -41,8 +43,9 @@ public:
 
     bool IsConnected() const { return m_Connected; }
 
+    // fields: further header fields, set after the token's (so they may replace it).
     ApiReply Request(boost::beast::http::verb method, const std::string& target, const std::string& body = "",
-                     bool withToken = true)
+                     bool withToken = true, const std::map<std::string, std::string>& fields = {})
     {
         namespace http = boost::beast::http;
         http::request<http::string_body> req(method, target, 11);
@@ -54,6 +57,10 @@ public:
         if (!body.empty())
         {
             req.set(http::field::content_type, "application/json");
+        }
+        for (const auto& [name, value] : fields)
+        {
+            req.set(name, value);
         }
         req.body() = body;
         req.prepare_payload();
@@ -78,7 +85,7 @@ public:
         {
             return {};
         }
-        return {res.result_int(), res.body()};
+        return {res.result_int(), res.body(), std::string(res[http::field::content_type])};
     }
 
     bool Send(const std::string& raw)
@@ -102,6 +109,24 @@ public:
             got.append(buf, static_cast<size_t>(n));
         }
         return true;
+    }
+
+    // True when the server closes the connection (within the read time-out).
+    bool ClosedByServer()
+    {
+        char buf[256];
+        for (;;)
+        {
+            const ssize_t n = ::recv(m_Socket.native_handle(), buf, sizeof buf, 0);
+            if (n == 0)
+            {
+                return true;
+            }
+            if (n < 0)
+            {
+                return errno == ECONNRESET;
+            }
+        }
     }
 
     // The value text of label at inst from /api/v1/vars; "<none>" when it is not there.

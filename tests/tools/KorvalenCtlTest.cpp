@@ -1,18 +1,12 @@
 // korvalen-ctl run as a user runs it, against the management API served from a small in-memory
 // data model.
 
-#include <fnmatch.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,9 +14,9 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/CommandRun.h"
+#include "../support/FakeApiBackend.h"
 #include "../support/TempFolder.h"
 #include "CApiServer.h"
-#include "IApiBackend.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -30,158 +24,6 @@ using nlohmann::json;
 namespace
 {
 const std::string kCtl = std::string(KORVALEN_BINARY_DIR) + "/tools/korvalen-ctl/korvalen-ctl";
-
-bool Matches(const std::string& pattern, const std::string& text)
-{
-    std::string glob = pattern;
-    std::replace(glob.begin(), glob.end(), '%', '*');
-    return ::fnmatch(glob.c_str(), text.c_str(), 0) == 0;
-}
-
-// A few variables with a range check on unitMode, one list of rows and the Edid upload row.
-class CModel : public ZEL::IApiBackend
-{
-public:
-    CResult Read(const std::vector<std::string>& names) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_Calls;
-        json out = json::object();
-        for (const auto& name : names)
-        {
-            const size_t dot = name.find('.');
-            const std::string labels = name.substr(0, dot);
-            const std::string insts = dot == std::string::npos ? "%" : name.substr(dot);
-            for (const auto& [label, instances] : m_Values)
-            {
-                for (const auto& [inst, value] : instances)
-                {
-                    if (Matches(labels, label) && Matches(insts, inst))
-                        out[label][inst] = value;
-                }
-            }
-        }
-        return CResult::Ok(out);
-    }
-
-    CResult Transaction(const std::vector<COpRequest>& ops) override
-    {
-        std::vector<CChange> changes;
-        std::vector<ChangeCallback_t> callbacks;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            ++m_Calls;
-            CResult refused = CResult::Fail(STATUS_REFUSED, "transaction refused");
-            for (size_t i = 0; i < ops.size(); ++i)
-            {
-                if (!m_Values.count(ops[i].label))
-                    refused.refused.push_back({i, ops[i].label, ops[i].inst, "no such variable"});
-                else if (ops[i].label == "unitMode" && ops[i].value != "1" && ops[i].value != "2")
-                    refused.refused.push_back(
-                        {i, ops[i].label, ops[i].inst, "value " + ops[i].value + " is out of range 1..2"});
-            }
-            if (!refused.refused.empty())
-                return refused;
-            for (const auto& op : ops)
-            {
-                std::string& held = m_Values[op.label][op.inst];
-                if (held != op.value)
-                    changes.push_back({op.label, op.inst, held, op.value});
-                held = op.value;
-            }
-            for (const auto& [id, subscriber] : m_Subscribers)
-                callbacks.push_back(subscriber);
-        }
-        for (const auto& change : changes)
-            for (const auto& callback : callbacks)
-                callback(change);
-        return CResult::Ok(json{{"ops", ops.size()}});
-    }
-
-    CResult RowCreate(const std::string& list, const std::string& row, const json& columns) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_Calls;
-        if (list != "IpmxInputIgmp")
-            return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
-        m_Rows[row] = columns;
-        return CResult::Ok();
-    }
-
-    CResult RowDestroy(const std::string& list, const std::string& row) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_Calls;
-        if (list != "IpmxInputIgmp" || m_Rows.erase(row) == 0)
-            return CResult::Fail(STATUS_NOT_FOUND, "no row " + row + " in " + list);
-        return CResult::Ok();
-    }
-
-    CResult Schema() override
-    {
-        ++m_Calls;
-        return CResult::Ok(json{{"tables", {{"Unit", {{"kind", "group"}}}}}});
-    }
-
-    bool UploadLimit(const std::string& row, uint64_t& maxBytes) override
-    {
-        maxBytes = 64 * 1024;
-        return row == "Edid";
-    }
-
-    CResult Upload(const std::string& row, const std::string& fileName,
-                   const std::string& storedPath) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_Calls;
-        std::ifstream in(storedPath, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        m_Uploads[row] = {fileName, bytes.str()};
-        return CResult::Ok(json{{"row", row}, {"name", fileName}});
-    }
-
-    uint64_t Subscribe(const CEventFilter& filter, ChangeCallback_t callback) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        const uint64_t id = ++m_NextId;
-        m_Subscribers[id] = [filter, callback](const CChange& change)
-        {
-            const bool label = filter.labels.empty() ||
-                               std::any_of(filter.labels.begin(), filter.labels.end(),
-                                           [&](const std::string& l) { return Matches(l, change.label); });
-            if (label && Matches(filter.instPattern, change.inst))
-                callback(change);
-        };
-        return id;
-    }
-
-    void Unsubscribe(uint64_t id) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Subscribers.erase(id);
-    }
-
-    bool IsSecret(const std::string&) const override { return false; }
-
-    std::string Value(const std::string& label, const std::string& inst)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Values[label][inst];
-    }
-
-    std::mutex m_Mutex;
-    std::map<std::string, std::map<std::string, std::string>> m_Values = {
-        {"unitServerStatus", {{".0", "1"}}},
-        {"unitMode", {{".0", "2"}}},
-        {"ipmxinputState", {{".1.1", "1"}, {".2.1", "2"}}},
-    };
-    std::map<std::string, json> m_Rows;
-    std::map<std::string, std::pair<std::string, std::string>> m_Uploads;
-    std::map<uint64_t, ChangeCallback_t> m_Subscribers;
-    uint64_t m_NextId = 0;
-    std::atomic<int> m_Calls{0};
-};
 
 class CtlTest : public ::testing::Test
 {
@@ -220,7 +62,12 @@ protected:
 
     TestSupport::CTempFolder m_Folder{"korvalen-ctl-test"};
     const fs::path m_Root = m_Folder.Path();
-    CModel m_Model;
+    // A few variables with a range check on unitMode, one list of rows and the Edid upload row.
+    TestSupport::CFakeApiBackend m_Model{{
+        {"unitServerStatus", {{".0", "1"}}},
+        {"unitMode", {{".0", "2"}}},
+        {"ipmxinputState", {{".1.1", "1"}, {".2.1", "2"}}},
+    }};
     std::unique_ptr<ZEL::CApiServer> m_Server;
     std::string m_Url;
 };
@@ -284,11 +131,11 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     EXPECT_EQ(Ctl({"txn", "-"}, R"([{"label": "unitMode", "inst": ".0", "value": "2"}])").status, 0);
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "2");
 
-    const int before = m_Model.m_Calls;
+    const int before = m_Model.Calls();
     const TestSupport::CommandResult notJson = Ctl({"txn", "-"}, "{\"ops\": [");
     EXPECT_EQ(notJson.status, 1);
     EXPECT_NE(notJson.err.find("not JSON"), std::string::npos);
-    EXPECT_EQ(m_Model.m_Calls, before);
+    EXPECT_EQ(m_Model.Calls(), before);
 }
 
 TEST_F(CtlTest, RowsUploadAndSchema)
@@ -297,8 +144,9 @@ TEST_F(CtlTest, RowsUploadAndSchema)
         Ctl({"row", "create", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5", "ipmxinputigmpSourceIp=192.168.10.5"})
             .status,
         0);
-    ASSERT_EQ(m_Model.m_Rows.count(".1.1.1.1.192.168.10.5"), 1u);
-    EXPECT_EQ(m_Model.m_Rows[".1.1.1.1.192.168.10.5"]["ipmxinputigmpSourceIp"], "192.168.10.5");
+    const auto rows = m_Model.Rows();
+    ASSERT_EQ(rows.count(".1.1.1.1.192.168.10.5"), 1u);
+    EXPECT_EQ(rows.at(".1.1.1.1.192.168.10.5")["ipmxinputigmpSourceIp"], "192.168.10.5");
     EXPECT_EQ(Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"}).status, 0);
     const TestSupport::CommandResult gone = Ctl({"row", "destroy", "IpmxInputIgmp", ".1.1.1.1.192.168.10.5"});
     EXPECT_EQ(gone.status, 1);
@@ -309,8 +157,10 @@ TEST_F(CtlTest, RowsUploadAndSchema)
     std::ofstream(edid, std::ios::binary) << std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8);
     const TestSupport::CommandResult upload = Ctl({"upload", "Edid", edid.string()});
     EXPECT_EQ(upload.status, 0) << upload.err;
-    EXPECT_EQ(m_Model.m_Uploads["Edid"].first, "my monitor.bin");
-    EXPECT_EQ(m_Model.m_Uploads["Edid"].second, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8));
+    ASSERT_EQ(m_Model.Uploads().size(), 1u);
+    EXPECT_EQ(m_Model.Uploads()[0].row, "Edid");
+    EXPECT_EQ(m_Model.Uploads()[0].fileName, "my monitor.bin");
+    EXPECT_EQ(m_Model.Uploads()[0].bytes, std::string("\x00\xff\xff\xff\xff\xff\xff\x00", 8));
     EXPECT_EQ(Ctl({"upload", "NoSuchRow", edid.string()}).status, 1);
     // Past the row's bound: refused from the announced length, nothing handed over.
     const fs::path big = m_Root / "big.bin";
@@ -318,7 +168,7 @@ TEST_F(CtlTest, RowsUploadAndSchema)
     const TestSupport::CommandResult tooBig = Ctl({"upload", "Edid", big.string()});
     EXPECT_EQ(tooBig.status, 1);
     EXPECT_NE(tooBig.err.find("HTTP 413"), std::string::npos) << tooBig.err;
-    EXPECT_EQ(m_Model.m_Uploads["Edid"].first, "my monitor.bin");
+    EXPECT_EQ(m_Model.Uploads().size(), 1u);
 
     const TestSupport::CommandResult schema = Ctl({"schema"});
     EXPECT_EQ(schema.status, 0);
@@ -397,11 +247,11 @@ TEST_F(CtlTest, BadArgumentsSendNothing)
         std::string shown;
         for (const auto& arg : args)
             shown += "[" + arg + "]";
-        const int before = m_Model.m_Calls;
+        const int before = m_Model.Calls();
         const TestSupport::CommandResult result = Ctl(args);
         EXPECT_NE(result.status, 0) << shown;
         EXPECT_NE(result.err.find("korvalen-ctl: "), std::string::npos) << shown;
-        EXPECT_EQ(m_Model.m_Calls, before) << shown;
+        EXPECT_EQ(m_Model.Calls(), before) << shown;
     }
 }
 }  // namespace

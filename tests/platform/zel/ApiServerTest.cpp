@@ -1,313 +1,35 @@
 #include <gtest/gtest.h>
 
-#include <fnmatch.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <mutex>
-#include <set>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "../../support/ApiTestClient.h"
+#include "../../support/FakeApiBackend.h"
 #include "CApiServer.h"
 #include "CApiToken.h"
-#include "IApiBackend.h"
 #include "Path.h"
 #include "Process.h"
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
+namespace http = boost::beast::http;
 namespace fs = std::filesystem;
 using nlohmann::json;
-using tcp = net::ip::tcp;
 
 namespace
 {
-// "%" as any run of characters; labels and instances hold no other wildcard character.
-bool Matches(const std::string& pattern, const std::string& text)
-{
-    std::string glob = pattern;
-    std::replace(glob.begin(), glob.end(), '%', '*');
-    return ::fnmatch(glob.c_str(), text.c_str(), 0) == 0;
-}
-
-// A data model in a map: refuses the value "bad" and unknown labels, all or nothing, and tells
-// its subscribers about every change on the calling thread.
-class CFakeBackend : public ZEL::IApiBackend
-{
-public:
-    CFakeBackend()
-    {
-        m_Values["unitStatus"][".0"] = "1";
-        m_Values["securityPassword"][".0"] = "hunter2";
-        m_Values["ipmxinputState"][".1.1"] = "1";
-        m_Values["ipmxinputState"][".2.1"] = "1";
-    }
-
-    CResult Read(const std::vector<std::string>& names) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        json out = json::object();
-        for (const auto& name : names)
-        {
-            const std::string label = name.substr(0, name.find_first_of(".%"));
-            const std::string pattern = label == name ? "%" : name.substr(label.size());
-            auto it = m_Values.find(label);
-            if (it == m_Values.end())
-            {
-                continue;
-            }
-            for (const auto& [inst, value] : it->second)
-            {
-                if (Matches(pattern, inst))
-                {
-                    out[label][inst] = value;
-                }
-            }
-        }
-        return CResult::Ok(out);
-    }
-
-    CResult Transaction(const std::vector<COpRequest>& ops) override
-    {
-        std::vector<CChange> changes;
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            CResult refused = CResult::Fail(STATUS_REFUSED, "transaction refused");
-            for (size_t i = 0; i < ops.size(); ++i)
-            {
-                if (!m_Values.count(ops[i].label))
-                {
-                    refused.refused.push_back({i, ops[i].label, ops[i].inst, "no such variable"});
-                }
-                else if (ops[i].value == "bad")
-                {
-                    refused.refused.push_back({i, ops[i].label, ops[i].inst, "value bad refused"});
-                }
-            }
-            if (!refused.refused.empty())
-            {
-                return refused;
-            }
-            for (const auto& op : ops)
-            {
-                std::string& held = m_Values[op.label][op.inst];
-                if (held != op.value)
-                {
-                    changes.push_back({op.label, op.inst, held, op.value});
-                    held = op.value;
-                }
-            }
-        }
-        Notify(changes);
-        return CResult::Ok(json{{"ops", ops.size()}});
-    }
-
-    CResult RowCreate(const std::string& list, const std::string& row, const json& columns) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (list != "IpmxInputIgmp")
-        {
-            return CResult::Fail(STATUS_NOT_FOUND, "no such list: " + list);
-        }
-        m_Rows[row] = columns;
-        return CResult::Ok();
-    }
-
-    CResult RowDestroy(const std::string& list, const std::string& row) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        if (list != "IpmxInputIgmp" || m_Rows.erase(row) == 0)
-        {
-            return CResult::Fail(STATUS_NOT_FOUND, "no such row");
-        }
-        return CResult::Ok();
-    }
-
-    CResult Schema() override { return CResult::Ok(json{{"tables", json::array({"Unit"})}}); }
-
-    bool UploadLimit(const std::string& row, uint64_t& maxBytes) override
-    {
-        if (row != "Edid" && row != "ImageUpdate")
-        {
-            return false;
-        }
-        maxBytes = row == "Edid" ? 64 : 1024 * 1024;
-        return true;
-    }
-
-    CResult Upload(const std::string& row, const std::string& fileName, const std::string& storedPath) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Uploads.push_back({row, fileName, storedPath});
-        return CResult::Ok();
-    }
-
-    uint64_t Subscribe(const CEventFilter& filter, ChangeCallback_t callback) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Subscribers[m_Next] = {filter, std::move(callback)};
-        return m_Next++;
-    }
-
-    void Unsubscribe(uint64_t id) override
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        m_Subscribers.erase(id);
-    }
-
-    bool IsSecret(const std::string& label) const override { return label == "securityPassword"; }
-
-    std::string Value(const std::string& label, const std::string& inst)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Values[label][inst];
-    }
-    size_t Subscribers()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Subscribers.size();
-    }
-    std::vector<std::vector<std::string>> Uploads()
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        return m_Uploads;
-    }
-
-private:
-    void Notify(const std::vector<CChange>& changes)
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);  // delivery in order, one at a time
-        for (const auto& change : changes)
-        {
-            for (auto& [id, subscriber] : m_Subscribers)
-            {
-                const auto& [filter, callback] = subscriber;
-                const bool labelMatches =
-                    filter.labels.empty() || std::any_of(filter.labels.begin(), filter.labels.end(),
-                                                         [&](const std::string& l) { return Matches(l, change.label); });
-                if (labelMatches && Matches(filter.instPattern, change.inst))
-                {
-                    callback(change);
-                }
-            }
-        }
-    }
-
-    std::mutex m_Mutex;
-    std::map<std::string, std::map<std::string, std::string>> m_Values;
-    std::map<std::string, json> m_Rows;
-    std::map<uint64_t, std::pair<CEventFilter, ChangeCallback_t>> m_Subscribers;
-    std::vector<std::vector<std::string>> m_Uploads;
-    uint64_t m_Next = 1;
-};
-
-struct CReply
-{
-    unsigned status = 0;
-    std::string type;
-    std::string body;
-    json Json() const { return json::parse(body, nullptr, false); }
-};
-
-// A plain client connection. Reads time out after a few seconds so that a fault fails the test
-// instead of hanging it.
-class CClient
-{
-public:
-    explicit CClient(uint16_t port) : m_Socket(m_Io)
-    {
-        m_Socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        timeval tv{5, 0};
-        ::setsockopt(m_Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    }
-
-    CReply Request(http::verb method, const std::string& target, const std::string& token,
-                   const std::string& body = "", const std::map<std::string, std::string>& fields = {})
-    {
-        http::request<http::string_body> req(method, target, 11);
-        req.set(http::field::host, "127.0.0.1");
-        if (!token.empty())
-        {
-            req.set(http::field::authorization, "Bearer " + token);
-        }
-        for (const auto& [name, value] : fields)
-        {
-            req.set(name, value);
-        }
-        req.body() = body;
-        req.prepare_payload();
-        http::write(m_Socket, req);
-        return Read();
-    }
-
-    CReply Read()
-    {
-        http::response<http::string_body> res;
-        beast::error_code ec;
-        http::read(m_Socket, m_Buffer, res, ec);
-        if (ec)
-        {
-            return {};
-        }
-        return {res.result_int(), std::string(res[http::field::content_type]), res.body()};
-    }
-
-    void Send(const std::string& raw) { net::write(m_Socket, net::buffer(raw)); }
-
-    // Reads raw bytes until the text appears; false on time-out or close.
-    bool ReadUntil(const std::string& text, std::string& got)
-    {
-        char buf[4096];
-        while (got.find(text) == std::string::npos)
-        {
-            const ssize_t n = ::recv(m_Socket.native_handle(), buf, sizeof buf, 0);
-            if (n <= 0)
-            {
-                return false;
-            }
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return true;
-    }
-
-    // True when the server closes the connection (within the read time-out).
-    bool ClosedByServer()
-    {
-        char buf[256];
-        for (;;)
-        {
-            const ssize_t n = ::recv(m_Socket.native_handle(), buf, sizeof buf, 0);
-            if (n == 0)
-            {
-                return true;
-            }
-            if (n < 0)
-            {
-                return errno == ECONNRESET;
-            }
-        }
-    }
-
-private:
-    net::io_context m_Io;
-    tcp::socket m_Socket;
-    beast::flat_buffer m_Buffer;
-};
+using TestSupport::ApiReply;
+using TestSupport::ApiTestClient;
 
 class ApiServer : public testing::Test
 {
@@ -332,20 +54,24 @@ protected:
         std::getline(in, m_Token);
     }
 
-    CReply Call(http::verb method, const std::string& target, const std::string& body = "")
+    ApiReply Call(http::verb method, const std::string& target, const std::string& body = "")
     {
-        CClient client(m_Server->GetPort());
-        return client.Request(method, target, m_Token, body);
+        ApiTestClient client(m_Server->GetPort(), m_Token);
+        return client.Request(method, target, body);
     }
 
-    static std::string ErrorMessage(const CReply& reply)
+    static std::string ErrorMessage(const ApiReply& reply)
     {
         const json j = reply.Json();
         return j.is_object() && j.contains("error") ? j["error"].value("message", "") : "<no JSON error body>";
     }
 
     QW::Path::CScopedRoot m_Root;
-    CFakeBackend m_Backend;
+    TestSupport::CFakeApiBackend m_Backend{{
+        {"unitStatus", {{".0", "1"}}},
+        {"securityPassword", {{".0", "hunter2"}}},
+        {"ipmxinputState", {{".1.1", "1"}, {".2.1", "1"}}},
+    }};
     std::unique_ptr<ZEL::CApiServer> m_Server;
     std::string m_Token;
 };
@@ -383,33 +109,35 @@ TEST_F(ApiServer, MissingOrWrongTokenIsRefusedAndNothingIsDone)
                                             "Bearer  " + m_Token, "Bearer"};
     for (const std::string& auth : auths)
     {
-        CClient client(m_Server->GetPort());
+        ApiTestClient client(m_Server->GetPort(), m_Token);
         std::map<std::string, std::string> fields;
         if (!auth.empty())
         {
             fields["Authorization"] = auth;
         }
-        const CReply reply = client.Request(http::verb::post, "/api/v1/txn", "", txn, fields);
+        const ApiReply reply = client.Request(http::verb::post, "/api/v1/txn", txn, false, fields);
         EXPECT_EQ(reply.status, 401u) << auth;
         EXPECT_EQ(reply.type, "application/json");
         EXPECT_EQ(ErrorMessage(reply), "missing or wrong bearer token");
         // Unknown paths do not tell themselves apart without a token either. (A new connection: a
         // refused request's body is never read, so its connection is closed.)
-        CClient other(m_Server->GetPort());
-        EXPECT_EQ(other.Request(http::verb::get, "/nowhere", "", "", fields).status, 401u) << auth;
+        ApiTestClient other(m_Server->GetPort(), m_Token);
+        EXPECT_EQ(other.Request(http::verb::get, "/nowhere", "", false, fields).status, 401u) << auth;
     }
     EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), "1");
 
-    CClient client(m_Server->GetPort());
-    EXPECT_EQ(client.Request(http::verb::post, "/api/v1/txn", "", txn, {{"Authorization", "bEARER " + m_Token}}).status,
-              200u);  // the scheme's name is not case-sensitive
+    ApiTestClient client(m_Server->GetPort(), m_Token);
+    EXPECT_EQ(
+        client.Request(http::verb::post, "/api/v1/txn", txn, false, {{"Authorization", "bEARER " + m_Token}})
+            .status,
+        200u);  // the scheme's name is not case-sensitive
     EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), "7");
 }
 
 TEST_F(ApiServer, ReadsVariablesAndPatternsWithoutSecrets)
 {
     Start();
-    CReply reply = Call(http::verb::get, "/api/v1/vars?name=unitStatus.0");
+    ApiReply reply = Call(http::verb::get, "/api/v1/vars?name=unitStatus.0");
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.Json(), json::parse(R"({"values":{"unitStatus":{".0":"1"}}})"));
 
@@ -420,13 +148,14 @@ TEST_F(ApiServer, ReadsVariablesAndPatternsWithoutSecrets)
 
     EXPECT_EQ(Call(http::verb::get, "/api/v1/vars").status, 400u);
     EXPECT_EQ(Call(http::verb::get, "/api/v1/vars?name=a%2").status, 400u);
-    EXPECT_EQ(Call(http::verb::get, "/api/v1/schema").Json(), json::parse(R"({"tables":["Unit"]})"));
+    EXPECT_EQ(Call(http::verb::get, "/api/v1/schema").Json(),
+              json::parse(R"({"tables":{"Unit":{"kind":"group"}}})"));
 }
 
 TEST_F(ApiServer, TransactionIsAllOrNothingAndNamesEachRefusal)
 {
     Start();
-    CReply reply = Call(http::verb::post, "/api/v1/txn", R"({"ops":[
+    ApiReply reply = Call(http::verb::post, "/api/v1/txn", R"({"ops":[
         {"label":"unitStatus","inst":".0","value":"2"},
         {"label":"ipmxinputState","inst":".1.1","value":"bad"},
         {"label":"nosuch","inst":".0","value":"1"}]})");
@@ -458,7 +187,7 @@ TEST_F(ApiServer, MalformedBodiesGet400WithAJsonError)
     };
     for (const char* body : bodies)
     {
-        const CReply reply = Call(http::verb::post, "/api/v1/txn", body);
+        const ApiReply reply = Call(http::verb::post, "/api/v1/txn", body);
         EXPECT_EQ(reply.status, 400u) << body;
         EXPECT_EQ(reply.type, "application/json") << body;
         EXPECT_NE(ErrorMessage(reply), "<no JSON error body>") << body;
@@ -475,15 +204,15 @@ TEST_F(ApiServer, RowsAreCreatedAndDestroyed)
                   .status,
               201u);
     EXPECT_EQ(Call(http::verb::delete_, "/api/v1/rows?list=IpmxInputIgmp&row=.1.1.1.1.10").status, 200u);
-    const CReply gone = Call(http::verb::delete_, "/api/v1/rows?list=IpmxInputIgmp&row=.1.1.1.1.10");
+    const ApiReply gone = Call(http::verb::delete_, "/api/v1/rows?list=IpmxInputIgmp&row=.1.1.1.1.10");
     EXPECT_EQ(gone.status, 404u);
-    EXPECT_EQ(ErrorMessage(gone), "no such row");
+    EXPECT_EQ(ErrorMessage(gone), "no row .1.1.1.1.10 in IpmxInputIgmp");
 }
 
 TEST_F(ApiServer, UnknownPathsAndMethods)
 {
     Start();
-    CReply reply = Call(http::verb::get, "/api/v1/nothing");
+    ApiReply reply = Call(http::verb::get, "/api/v1/nothing");
     EXPECT_EQ(reply.status, 404u);
     EXPECT_EQ(ErrorMessage(reply), "no such resource: /api/v1/nothing");
     reply = Call(http::verb::put, "/api/v1/txn", "{}");
@@ -495,14 +224,14 @@ TEST_F(ApiServer, OversizedBodiesAndHeadersGet413)
 {
     Start();
     {
-        CClient client(m_Server->GetPort());
-        const CReply reply = client.Request(http::verb::post, "/api/v1/txn", m_Token, std::string(5000, ' '));
+        ApiTestClient client(m_Server->GetPort(), m_Token);
+        const ApiReply reply = client.Request(http::verb::post, "/api/v1/txn", std::string(5000, ' '));
         EXPECT_EQ(reply.status, 413u);
         EXPECT_EQ(ErrorMessage(reply), "request body too large");
     }
     {
         // Chunked: no length up front, the bound is met while reading.
-        CClient client(m_Server->GetPort());
+        ApiTestClient client(m_Server->GetPort(), m_Token);
         std::string raw = "POST /api/v1/txn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_Token +
                           "\r\nTransfer-Encoding: chunked\r\n\r\n";
         for (int i = 0; i < 5; ++i)
@@ -513,9 +242,9 @@ TEST_F(ApiServer, OversizedBodiesAndHeadersGet413)
         EXPECT_EQ(client.Read().status, 413u);
     }
     {
-        CClient client(m_Server->GetPort());
-        const CReply reply = client.Request(http::verb::get, "/api/v1/vars?name=unitStatus", m_Token, "",
-                                            {{"X-Filler", std::string(3000, 'x')}});
+        ApiTestClient client(m_Server->GetPort(), m_Token);
+        const ApiReply reply = client.Request(http::verb::get, "/api/v1/vars?name=unitStatus", "", true,
+                                              {{"X-Filler", std::string(3000, 'x')}});
         EXPECT_EQ(reply.status, 413u);
         EXPECT_EQ(ErrorMessage(reply), "request header too large");
     }
@@ -525,22 +254,22 @@ TEST_F(ApiServer, OversizedBodiesAndHeadersGet413)
 TEST_F(ApiServer, KeepAliveServesSeveralRequestsOnOneConnection)
 {
     Start();
-    CClient client(m_Server->GetPort());
+    ApiTestClient client(m_Server->GetPort(), m_Token);
     for (int i = 0; i < 3; ++i)
     {
-        EXPECT_EQ(client.Request(http::verb::get, "/api/v1/vars?name=unitStatus", m_Token).status, 200u);
+        EXPECT_EQ(client.Request(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
     }
-    EXPECT_EQ(client.Request(http::verb::get, "/api/v1/nothing", m_Token).status, 404u);
-    EXPECT_EQ(client.Request(http::verb::get, "/api/v1/vars?name=unitStatus", m_Token).status, 200u);
+    EXPECT_EQ(client.Request(http::verb::get, "/api/v1/nothing").status, 404u);
+    EXPECT_EQ(client.Request(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
 }
 
 TEST_F(ApiServer, StalledClientDoesNotHoldUpOthersAndIsClosed)
 {
     Start([](ZEL::CApiServer::CConfig& c) { c.requestTimeout = std::chrono::milliseconds(500); });
-    CClient stalled(m_Server->GetPort());
+    ApiTestClient stalled(m_Server->GetPort(), m_Token);
     stalled.Send("POST /api/v1/txn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_Token +
                  "\r\nContent-Length: 100\r\n\r\n{\"ops\":");
-    CClient halfHeader(m_Server->GetPort());
+    ApiTestClient halfHeader(m_Server->GetPort(), m_Token);
     halfHeader.Send("GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: ");
 
     EXPECT_EQ(Call(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
@@ -554,10 +283,10 @@ TEST_F(ApiServer, StalledClientDoesNotHoldUpOthersAndIsClosed)
 TEST_F(ApiServer, ConnectionsBeyondTheBoundGet503)
 {
     Start([](ZEL::CApiServer::CConfig& c) { c.maxConnections = 1; });
-    CClient first(m_Server->GetPort());
-    EXPECT_EQ(first.Request(http::verb::get, "/api/v1/vars?name=unitStatus", m_Token).status, 200u);
-    CClient second(m_Server->GetPort());
-    const CReply reply = second.Read();
+    ApiTestClient first(m_Server->GetPort(), m_Token);
+    EXPECT_EQ(first.Request(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
+    ApiTestClient second(m_Server->GetPort(), m_Token);
+    const ApiReply reply = second.Read();
     EXPECT_EQ(reply.status, 503u);
     EXPECT_EQ(ErrorMessage(reply), "too many connections");
 }
@@ -565,7 +294,7 @@ TEST_F(ApiServer, ConnectionsBeyondTheBoundGet503)
 TEST_F(ApiServer, EventStreamSendsOnlyMatchingChangesAndNoSecrets)
 {
     Start();
-    CClient stream(m_Server->GetPort());
+    ApiTestClient stream(m_Server->GetPort(), m_Token);
     stream.Send("GET /api/v1/events?label=ipmxinputState,securityPassword&inst=.1.%25 HTTP/1.1\r\nHost: x\r\n"
                 "Authorization: Bearer " + m_Token + "\r\n\r\n");
     std::string got;
@@ -599,7 +328,8 @@ TEST_F(ApiServer, UploadsStoreAPlainNameUnderTheUploadFolder)
     const std::string folder = m_Root("/mnt/upload");
     for (const char* name : {"..", ".", "a%2Fb", "..%2F..%2Fetc%2Fpasswd", "a%5Cb", "x%0Ay", ""})
     {
-        const CReply reply = Call(http::verb::post, std::string("/api/v1/upload?row=Edid&name=") + name, "data");
+        const ApiReply reply =
+            Call(http::verb::post, std::string("/api/v1/upload?row=Edid&name=") + name, "data");
         EXPECT_EQ(reply.status, 400u) << name;
     }
     EXPECT_EQ(Call(http::verb::post, "/api/v1/upload?row=Nope&name=a.bin", "data").status, 404u);
@@ -607,13 +337,13 @@ TEST_F(ApiServer, UploadsStoreAPlainNameUnderTheUploadFolder)
     EXPECT_TRUE(m_Backend.Uploads().empty());
     EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder));
 
-    const CReply reply = Call(http::verb::post, "/api/v1/upload?row=Edid&name=my%20edid.bin", "EDIDBYTES");
+    const ApiReply reply = Call(http::verb::post, "/api/v1/upload?row=Edid&name=my%20edid.bin", "EDIDBYTES");
     EXPECT_EQ(reply.status, 201u) << reply.body;
     const auto uploads = m_Backend.Uploads();
     ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads[0][0], "Edid");
-    EXPECT_EQ(uploads[0][1], "my edid.bin");
-    const fs::path stored = uploads[0][2];
+    EXPECT_EQ(uploads[0].row, "Edid");
+    EXPECT_EQ(uploads[0].fileName, "my edid.bin");
+    const fs::path stored = uploads[0].storedPath;
     EXPECT_EQ(stored.parent_path(), fs::path(folder));
     struct stat st {};
     ASSERT_EQ(::stat(stored.c_str(), &st), 0);
@@ -631,8 +361,8 @@ TEST_F(ApiServer, SdpFilesAreServedReadOnlyWithoutTokenAndNeverOutsideTheirFolde
     std::ofstream(folder + "/video.sdp") << "v=0\r\n";
     fs::create_symlink(m_Root("/var/config/zel/api-token"), folder + "/token.sdp");
 
-    CClient client(m_Server->GetPort());
-    CReply reply = client.Request(http::verb::get, "/sdp/video.sdp", "");
+    ApiTestClient client(m_Server->GetPort(), m_Token);
+    ApiReply reply = client.Request(http::verb::get, "/sdp/video.sdp", "", false);
     EXPECT_EQ(reply.status, 200u);
     EXPECT_EQ(reply.type, "application/sdp");
     EXPECT_EQ(reply.body, "v=0\r\n");
@@ -652,11 +382,11 @@ TEST_F(ApiServer, SdpFilesAreServedReadOnlyWithoutTokenAndNeverOutsideTheirFolde
     };
     for (const auto& c : cases)
     {
-        reply = client.Request(http::verb::get, c.target, "");
+        reply = client.Request(http::verb::get, c.target, "", false);
         EXPECT_EQ(reply.status, c.status) << c.target;
         EXPECT_EQ(reply.body.find(m_Token), std::string::npos) << c.target;
     }
-    EXPECT_EQ(client.Request(http::verb::post, "/sdp/video.sdp", "", "x").status, 405u);
+    EXPECT_EQ(client.Request(http::verb::post, "/sdp/video.sdp", "x", false).status, 405u);
 }
 
 TEST_F(ApiServer, CurlUploadsWithExpectContinueAndReadsErrors)
@@ -690,7 +420,7 @@ TEST_F(ApiServer, CurlUploadsWithExpectContinueAndReadsErrors)
     EXPECT_EQ(answer.rfind("HTTP/1.1 100 Continue\r\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("HTTP/1.1 201 Created\r\n"), std::string::npos) << answer;
     ASSERT_EQ(m_Backend.Uploads().size(), 1u);
-    EXPECT_EQ(fs::file_size(m_Backend.Uploads()[0][2]), 200000u);
+    EXPECT_EQ(fs::file_size(m_Backend.Uploads()[0].storedPath), 200000u);
 
     ASSERT_EQ(curl({"-H", "Authorization: Bearer nope", base + "/api/v1/vars?name=unitStatus"}), 0);
     EXPECT_EQ(read(headers).rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u);
