@@ -1,5 +1,5 @@
 // The JPEG XS codestream header (video support box with its video information and
-// profile-and-level boxes, then the colour specification box) and the JPEG XS decoder core's
+// profile-and-level boxes, then the "colr" colour box) and the JPEG XS decoder core's
 // frame-rate status word.
 #include <array>
 #include <cassert>
