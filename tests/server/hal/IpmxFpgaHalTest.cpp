@@ -6,6 +6,7 @@
 #include "../LogCapture.h"
 
 #include <gtest/gtest.h>
+#include <log4cpp/Category.hh>
 
 #include <functional>
 #include <string>
@@ -439,6 +440,9 @@ TEST(IpmxFpgaHalThreads, EnableBitsOfSeparateObjectsOnOneWindowKeepEveryUpdate)
 {
     RecordingMemAdapter store;
     FpgaMemAdapter window(store);
+    // The logging hierarchy is made on first use, which is not thread safe; the server makes it in
+    // main before any thread, and so does this test.
+    log4cpp::Category::getRoot();
     std::vector<std::thread> threads;
     for (uint32_t output = 0; output < 4; ++output)
     {
