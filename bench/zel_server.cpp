@@ -17,6 +17,7 @@
 
 #include "../tests/support/ApiTestClient.h"
 #include "../tests/support/ServerProcess.h"
+#include "../tests/support/ServerOptions.h"
 #include "CServerOpts.h"
 #include "CZelServer.h"
 #include "Path.h"
@@ -30,13 +31,7 @@ struct CInProcess
 {
     CInProcess()
     {
-        std::vector<std::string> args{"korvalen-server", "--root", m_Root.Folder(), "--listen", "127.0.0.1:0"};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-        {
-            argv.push_back(arg.data());
-        }
-        m_Opts = std::make_unique<ZEL::CServerOpts>(static_cast<int>(argv.size()), argv.data(), "", "");
+        m_Opts = TestSupport::MakeServerOpts({"korvalen-server", "--root", m_Root.Folder(), "--listen", "127.0.0.1:0"});
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         m_Server->GetDataEngine().CreateGroup("NetworkSettings", ZEL::COid(".0"), nullptr);
         m_Server->GetDataEngine().UpdateVar("unitStatus", ZEL::COid(".0"), "1");

@@ -11,6 +11,7 @@
 #include "CServerOpts.h"
 #include "CZelServer.h"
 #include "Path.h"
+#include "../../support/ServerOptions.h"
 
 namespace ZelTest
 {
@@ -34,14 +35,8 @@ protected:
 
     ZEL::CZelServer& Build(const std::string& schemaDir = std::string(KORVALEN_SOURCE_DIR) + "/schema")
     {
-        std::vector<std::string> args{"korvalen-server", "--root", m_Root.Folder(), "--schema", schemaDir,
-                                      "--listen", "127.0.0.1:0"};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-        {
-            argv.push_back(arg.data());
-        }
-        m_Opts = std::make_unique<ZEL::CServerOpts>(static_cast<int>(argv.size()), argv.data(), "", "");
+        m_Opts = TestSupport::MakeServerOpts(
+            {"korvalen-server", "--root", m_Root.Folder(), "--schema", schemaDir, "--listen", "127.0.0.1:0"});
         EXPECT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         return *m_Server;

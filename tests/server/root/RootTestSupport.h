@@ -15,6 +15,7 @@
 #include "Clock.h"
 #include "Path.h"
 #include "Process.h"
+#include "../../support/ServerOptions.h"
 
 #include <gtest/gtest.h>
 
@@ -184,12 +185,8 @@ protected:
     KorvalenServer& Build(bool mountAtStart = false)
     {
         m_Runner.SetStatus("/bin/mount", mountAtStart ? 0 : 32);
-        std::vector<std::string> args{"korvalen-server", "--root", m_Root.Folder(), "--schema", m_SchemaDir,
-                                      "--listen", "127.0.0.1:0"};
-        std::vector<char*> argv;
-        for (auto& arg : args)
-            argv.push_back(arg.data());
-        m_Opts = std::make_unique<ZEL::CServerOpts>(static_cast<int>(argv.size()), argv.data(), "", "");
+        m_Opts = TestSupport::MakeServerOpts(
+            {"korvalen-server", "--root", m_Root.Folder(), "--schema", m_SchemaDir, "--listen", "127.0.0.1:0"});
         EXPECT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
         m_Server = std::make_unique<KorvalenServer>(*m_Opts);
         Engine().WaitForEvents();
