@@ -119,6 +119,20 @@ bool Clock::WaitForTimedWaiters(size_t count, uint32_t realTimeoutMs)
                                      [&] { return s.waiterCount >= count; });
 }
 
+bool Clock::WaitForTimedWaitersUntil(size_t count, uint64_t notBeforeNs, uint32_t realTimeoutMs)
+{
+    ManualState& s = State();
+    std::unique_lock<std::mutex> lock(s.registry);
+    return s.waitersChanged.wait_for(lock, std::chrono::milliseconds(realTimeoutMs), [&] {
+        size_t matching = 0;
+        for (const Waiter* w = s_Head; w != nullptr; w = w->next)
+        {
+            matching += w->deadlineNs >= notBeforeNs ? 1 : 0;
+        }
+        return matching >= count;
+    });
+}
+
 std::mutex& Clock::Registry()
 {
     return State().registry;

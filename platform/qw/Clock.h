@@ -47,6 +47,9 @@ public:
     // WaitForTimedWaiters gives up (false) after realTimeoutMs of real time.
     static size_t TimedWaiterCount();
     static bool WaitForTimedWaiters(size_t count, uint32_t realTimeoutMs = 10000);
+    // Counts only the waits that end at or after notBeforeNs: a wait whose deadline an advance has
+    // already passed is on its way out, and a wait for a shorter span belongs to somebody else.
+    static bool WaitForTimedWaitersUntil(size_t count, uint64_t notBeforeNs, uint32_t realTimeoutMs = 10000);
 
     // Installs the manual clock for a scope and goes back to the system clock after it.
     class CManualScope

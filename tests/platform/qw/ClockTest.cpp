@@ -59,6 +59,9 @@ TEST(ClockTest, AdvanceWakesOnlySleepersWhoseDeadlinePassed)
         woken |= 2;
     });
     ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(2));
+    // Only the long sleep ends at or after 300 ms from now.
+    EXPECT_TRUE(QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::AfterMs(300)));
+    EXPECT_FALSE(QW::Clock::WaitForTimedWaitersUntil(2, QW::Clock::AfterMs(300), 50));
 
     QW::Clock::AdvanceMs(99);
     EXPECT_EQ(woken.load(), 0);

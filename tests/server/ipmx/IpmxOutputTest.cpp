@@ -83,13 +83,14 @@ protected:
 
     TxTable Table() { return TxTable(m_Store.Record().Writes()); }
 
-    // After the look-ups seen so far have returned: waits until the running monitors (and nothing
-    // else runs a timed wait in these tests once the saved values are written) wait again, so the
-    // next advance of the clock finds them armed.
+    // After the look-ups seen so far have returned: waits until the running monitors wait again, so
+    // the next advance of the clock finds them armed. A monitor waits at least a search period; the
+    // saved-value writer's shorter wait, or a wait the last advance has just ended, is not theirs.
     void WaitForMonitorsToWait(size_t running)
     {
         ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.Returned() == m_Arp.Calls().size(); }));
-        ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(running));
+        ASSERT_TRUE(
+            QW::Clock::WaitForTimedWaitersUntil(running, QW::Clock::AfterMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS)));
     }
 
     // Programmed as a transmitting channel to this destination and MAC, from eth0.

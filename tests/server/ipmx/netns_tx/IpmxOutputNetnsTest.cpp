@@ -170,7 +170,8 @@ TEST_F(IpmxOutputNetnsTest, UnicastReceiverThatAnswersIsProgrammedWithinOneMonit
 
     // The silent receiver keeps its stream cleared, search after search.
     ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 1; }));
-    ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(2));
+    // Both monitors armed again (a monitor waits a search period at least).
+    ASSERT_TRUE(QW::Clock::WaitForTimedWaitersUntil(2, QW::Clock::AfterMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS)));
     QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
     ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 2; }));
     EXPECT_TRUE(Table().DstIp(port, audio).IsZero());
