@@ -1,12 +1,14 @@
 // The whole data-model server on loopback: management-API reads and one-operation transactions per
 // second on a kept-alive connection and the time from a write to its event on the stream, all
 // through the engine's pipeline; and korvalen-server as a process: the time from exec until it
-// reports unitServerStatus.0 = "1", and its resident memory once idle.
+// reports unitServerStatus.0 = "1", its resident memory once idle, and the time from SIGTERM to its
+// exit.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +18,8 @@
 #include <vector>
 
 #include "../tests/support/ApiTestClient.h"
-#include "../tests/support/ServerProcess.h"
 #include "../tests/support/ServerOptions.h"
+#include "../tests/support/ServerProcess.h"
 #include "CServerOpts.h"
 #include "CZelServer.h"
 #include "Path.h"
@@ -31,7 +33,8 @@ struct CInProcess
 {
     CInProcess()
     {
-        m_Opts = TestSupport::MakeServerOpts({"korvalen-server", "--root", m_Root.Folder(), "--listen", "127.0.0.1:0"});
+        m_Opts = TestSupport::MakeServerOpts(
+            {"korvalen-server", "--root", m_Root.Folder(), "--listen", "127.0.0.1:0"});
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         m_Server->GetDataEngine().CreateGroup("NetworkSettings", ZEL::COid(".0"), nullptr);
         m_Server->GetDataEngine().UpdateVar("unitStatus", ZEL::COid(".0"), "1");
@@ -108,8 +111,9 @@ static void BM_ServerWriteToEvent(benchmark::State& state)
     CInProcess server;
     ApiTestClient writer = server.Client();
     ApiTestClient stream = server.Client();
-    stream.Send("GET /api/v1/events?label=networksettingsHostnameNew HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                server.m_Token + "\r\n\r\n");
+    stream.Send(
+        "GET /api/v1/events?label=networksettingsHostnameNew HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+        server.m_Token + "\r\n\r\n");
     std::string got;
     if (!stream.ReadUntil(": subscribed\n\n", got))
     {
@@ -128,17 +132,20 @@ static void BM_ServerWriteToEvent(benchmark::State& state)
             state.SkipWithError("event missing");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ServerWriteToEvent)->UseManualTime();
 
 // korvalen-server from exec to unitServerStatus.0 = "1" on a fresh board root (first start: the
-// token is made, nothing is saved yet); the counter is the resident memory a second later.
+// token is made, nothing is saved yet); the counters are the resident memory a second later and the
+// time from SIGTERM until the process has exited (the goal is under a second).
 static void BM_ServerProcessStart(benchmark::State& state)
 {
     double rss = 0;
+    double stopMs = 0;
     for (auto _ : state)
     {
         std::string pattern = (fs::temp_directory_path() / "korvalen-bench-XXXXXX").string();
@@ -153,7 +160,8 @@ static void BM_ServerProcessStart(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         process.Start(root, TestSupport::ServerProcess::FreePort());
         const bool ready = process.WaitReady();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!ready)
         {
             state.SkipWithError("the server did not start");
@@ -162,12 +170,21 @@ static void BM_ServerProcessStart(benchmark::State& state)
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::seconds(1));
         rss = ResidentKiB(process.Pid());
+        const auto stopping = std::chrono::steady_clock::now();
         process.Signal(SIGTERM);
         int code = 0;
-        process.WaitExit(std::chrono::seconds(5), code);
+        if (!process.WaitExit(std::chrono::seconds(20), code) || code != 0)
+        {
+            state.SkipWithError("the server did not stop cleanly");
+            break;
+        }
+        stopMs = std::max(
+            stopMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count());
         fs::remove_all(root);
         state.ResumeTiming();
     }
     state.counters["idle_rss_KiB"] = rss;
+    state.counters["slowest_stop_ms"] = stopMs;
 }
 BENCHMARK(BM_ServerProcessStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
