@@ -11,6 +11,7 @@
 
 #include <log4cpp/Category.hh>
 
+#include "CFs.h"
 #include "Path.h"
 
 namespace QW
@@ -47,21 +48,20 @@ CDaemon::CDaemon(bool daemonize, const std::string& pidFile)
         Log().error("cannot block the stop signals: %s", std::strerror(rc));
     }
 
-    if (daemonize && Detach() && !pidFile.empty())
+    // Written in one step beside its place and renamed there, so a reader never sees a part of
+    // it and a link planted at its name is replaced, not followed.
+    if (daemonize && Detach() && !pidFile.empty() &&
+        CFs::ReplaceFile(pidFile, std::to_string(getpid()) + "\n", 0644))
     {
-        m_PidPath = Path::Resolve(pidFile);
-        if (!WritePidFile())
-        {
-            m_PidPath.clear();
-        }
+        m_PidFile = pidFile;
     }
 }
 
 CDaemon::~CDaemon()
 {
-    if (!m_PidPath.empty() && unlink(m_PidPath.c_str()) != 0 && errno != ENOENT)
+    if (!m_PidFile.empty() && !CFs::DelFile(m_PidFile))
     {
-        Log().warn("cannot remove pid file %s: %s", m_PidPath.c_str(), std::strerror(errno));
+        Log().warn("cannot remove pid file %s", Path::Resolve(m_PidFile).c_str());
     }
 }
 
@@ -123,24 +123,5 @@ bool CDaemon::Detach()
         close(fd);
     }
     return true;
-}
-
-bool CDaemon::WritePidFile()
-{
-    const int fd = open(m_PidPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-    {
-        Log().error("cannot write pid file %s: %s", m_PidPath.c_str(), std::strerror(errno));
-        return false;
-    }
-    const std::string text = std::to_string(getpid()) + "\n";
-    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    close(fd);
-    if (!written)
-    {
-        Log().error("cannot write pid file %s", m_PidPath.c_str());
-        unlink(m_PidPath.c_str());
-    }
-    return written;
 }
 }  // namespace QW

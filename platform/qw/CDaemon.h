@@ -22,8 +22,7 @@ public:
 
 private:
     bool Detach();
-    bool WritePidFile();
 
-    std::string m_PidPath;  // resolved; empty when no pid file was written
+    std::string m_PidFile;  // board path; empty when no pid file was written
 };
 }  // namespace QW

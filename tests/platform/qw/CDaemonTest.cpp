@@ -63,6 +63,9 @@ TEST(CDaemonTest, DaemonWritesItsPidFileUnderTheRootAndRemovesItWhenDone)
 {
     QW::Path::CScopedRoot root;
     const std::string pidPath = root("/korvalen.pid");
+    // A link planted at the pid file's name is replaced, never written through.
+    std::ofstream(root("/victim")) << "keep\n";
+    ASSERT_EQ(symlink(root("/victim").c_str(), pidPath.c_str()), 0);
     int report[2];
     ASSERT_EQ(pipe(report), 0);
     const pid_t child = fork();
@@ -99,6 +102,10 @@ TEST(CDaemonTest, DaemonWritesItsPidFileUnderTheRootAndRemovesItWhenDone)
     std::string written;
     std::getline(pidFile, written);
     EXPECT_EQ(written, line);
+    std::ifstream victim(root("/victim"));
+    std::string kept;
+    std::getline(victim, kept);
+    EXPECT_EQ(kept, "keep");
 
     ASSERT_EQ(kill(daemonPid, SIGTERM), 0);
     ReadAll(report[0]);  // until the daemon has ended
