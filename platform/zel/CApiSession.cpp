@@ -36,6 +36,13 @@ constexpr const char* SDP = "/sdp/";
 constexpr uint64_t SDP_FILE_LIMIT = 1024 * 1024;
 constexpr size_t LINGER_LIMIT = 4 * 1024 * 1024;
 
+// Client texts (upload names, targets) need not be UTF-8: such bytes are replaced, so an answer or
+// an event is never lost to them.
+std::string Dump(const json& j)
+{
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 bool IsText(const json& j, const char* key)
 {
     return j.contains(key) && j[key].is_string();
@@ -189,9 +196,7 @@ void CApiSession::OnHeader(beast::error_code ec)
         !m_Context->Token().Matches(std::string(auth.substr(bearer.size()))))
     {
         m_KeepAlive = m_KeepAlive && !bodyPending;
-        Send(http::status::unauthorized,
-             json{{"error", {{"status", 401}, {"message", "missing or wrong bearer token"}}}}.dump() + "\n",
-             "application/json", !m_KeepAlive);
+        SendError(http::status::unauthorized, "missing or wrong bearer token", !m_KeepAlive);
         m_Response->set(http::field::www_authenticate, "Bearer");
         return;
     }
@@ -618,7 +623,7 @@ void CApiSession::OpenEvents()
                             {"inst", change.inst},
                             {"old", change.oldValue},
                             {"value", change.newValue}};
-            self->Deliver("event: change\ndata: " + data.dump() + "\n\n");
+            self->Deliver("event: change\ndata: " + Dump(data) + "\n\n");
         }
     });
     if (m_Subscription == 0)
@@ -771,7 +776,7 @@ void CApiSession::SendResult(const Result_t& result, http::status okStatus)
 
 void CApiSession::SendJson(http::status status, const json& body, bool close)
 {
-    Send(status, body.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", "application/json", close);
+    Send(status, Dump(body) + "\n", "application/json", close);
 }
 
 void CApiSession::SendError(http::status status, const std::string& message, bool close)

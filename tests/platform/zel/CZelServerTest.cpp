@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
+#include <boost/beast/http.hpp>
+
+#include "../../support/ApiTestClient.h"
 #include "CEngineApiBackend.h"
 #include "CFs.h"
 #include "COid.h"
@@ -66,6 +70,32 @@ TEST_F(ZelServer, ListensOnTheAskedAddressOnceStarted)
     EXPECT_TRUE(std::filesystem::exists(QW::Path::Resolve(ZEL::CZelServer::API_TOKEN_FILE)));
     m_Server->Stop();
     EXPECT_EQ(m_Server->GetListenPort(), 0u);
+}
+
+TEST_F(ZelServer, AClientTextThatIsNoUtf8StillReachesTheEventStream)
+{
+    Build();
+    m_Server->StartServer();
+    Engine().InsertRow("Upload", COid(".0"), COid::Str2Oid("Edid", false), CParam(), CParam(), CParam());
+    m_Server->StartListening();
+    std::string token;
+    std::ifstream(QW::Path::Resolve(ZEL::CZelServer::API_TOKEN_FILE)) >> token;
+
+    TestSupport::ApiTestClient stream(m_Server->GetListenPort(), token);
+    stream.Send("GET /api/v1/events?label=uploadFileName HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                "\r\n\r\n");
+    std::string got;
+    ASSERT_TRUE(stream.ReadUntil(": subscribed\n\n", got));
+
+    // A file name is any plain name the client sends, in whatever encoding.
+    TestSupport::ApiTestClient client(m_Server->GetListenPort(), token);
+    EXPECT_EQ(client.Request(boost::beast::http::verb::post, "/api/v1/upload?row=Edid&name=%FFmonitor.bin", "EDID")
+                  .status,
+              201u);
+    got.clear();
+    ASSERT_TRUE(stream.ReadUntil("\n\n", got)) << "the change was lost";
+    EXPECT_NE(got.find("\"value\":\"\xEF\xBF\xBDmonitor.bin\""), std::string::npos) << got;
+    EXPECT_EQ(Value("uploadFileName", COid::Str2Oid("Edid", false).OidStr().c_str()), "\xFFmonitor.bin");
 }
 
 class EngineApiBackend : public ZelServer
