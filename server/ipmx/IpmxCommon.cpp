@@ -73,23 +73,36 @@ void ResolutionSize(VideoResolution_e resolution, uint32_t& width, uint32_t& hei
     }
 }
 
-// The inner table of a display type (display type 60's when it has none) and, in it, the row of
-// the standard (the smallest standard's row when it has none).
+// The entry of key in a table; null when it has none.
+template <class Map>
+const typename Map::mapped_type* Find(const Map& map, const typename Map::key_type& key)
+{
+    const auto entry = map.find(key);
+    return entry != map.end() ? &entry->second : nullptr;
+}
+
+// The entry of a display type in a table keyed by display type; display type 60's when the type
+// has none.
+template <class Table>
+const typename Table::mapped_type* FindDisplayType(const Table& table, DisplayType_e type)
+{
+    const auto* entry = Find(table, type);
+    return entry != nullptr ? entry : Find(table, kFallbackDisplayType);
+}
+
+// The inner table of a display type and, in it, the row of the standard (the smallest standard's
+// row when it has none).
 template <class Row>
 Row LookUpByStandard(const std::map<DisplayType_e, std::map<VideoTimingStandard_e, Row>>& table,
                      DisplayType_e type, VideoTimingStandard_e standard)
 {
-    auto outer = table.find(type);
-    if (outer == table.end())
-    {
-        outer = table.find(kFallbackDisplayType);
-    }
-    if (outer == table.end() || outer->second.empty())
+    const auto* inner = FindDisplayType(table, type);
+    if (inner == nullptr || inner->empty())
     {
         return Row{};
     }
-    const auto inner = outer->second.find(standard);
-    return inner != outer->second.end() ? inner->second : outer->second.begin()->second;
+    const Row* row = Find(*inner, standard);
+    return row != nullptr ? *row : inner->begin()->second;
 }
 
 uint8_t AddToOctet(uint8_t octet, uint32_t step)
@@ -198,12 +211,8 @@ QW::CIpAddress IpmxCommon::GetDefaultIpAddress(uint8_t instanceIndex, IpmxType_e
 
 IpmxCommon::VideoInfo_t IpmxCommon::GetTranslateVideoInfo(DisplayType_e type)
 {
-    auto row = m_FormatInfo.find(type);
-    if (row == m_FormatInfo.end())
-    {
-        row = m_FormatInfo.find(kFallbackDisplayType);
-    }
-    return row != m_FormatInfo.end() ? row->second : VideoInfo_t{};
+    const VideoInfo_t* row = FindDisplayType(m_FormatInfo, type);
+    return row != nullptr ? *row : VideoInfo_t{};
 }
 
 IpmxCommon::VideoInfo_t IpmxCommon::GetTranslateVideoInfo(VideoResolution_e resolution, VideoFrameRate_e rate)
@@ -244,25 +253,16 @@ IpmxCommon::VideoFmtResolution_e IpmxCommon::GetTranslateVideoResolution(Display
 IpmxCommon::VideoAspectRatioInfo_t IpmxCommon::GetTranslateVideoAspectRatioInfo(VideoFmtResolution_e source,
                                                                                 VideoFmtResolution_e target)
 {
-    const auto outer = m_VideoAspectRatioInfo.find(source);
-    if (outer == m_VideoAspectRatioInfo.end())
-    {
-        return {};
-    }
-    const auto inner = outer->second.find(target);
-    return inner != outer->second.end() ? inner->second : VideoAspectRatioInfo_t{};
+    const auto* targets = Find(m_VideoAspectRatioInfo, source);
+    const VideoAspectRatioInfo_t* window = targets != nullptr ? Find(*targets, target) : nullptr;
+    return window != nullptr ? *window : VideoAspectRatioInfo_t{};
 }
 
 VideoTimingStandard_e IpmxCommon::GetVideoTimingStd(DisplayType_e type, int hTotal, int vTotal)
 {
-    auto outer = m_VideoTimingInfo.find(type);
-    if (outer == m_VideoTimingInfo.end())
+    if (const auto* rows = FindDisplayType(m_VideoTimingInfo, type))
     {
-        outer = m_VideoTimingInfo.find(kFallbackDisplayType);
-    }
-    if (outer != m_VideoTimingInfo.end())
-    {
-        for (const auto& [standard, row] : outer->second)
+        for (const auto& [standard, row] : *rows)
         {
             if (static_cast<int64_t>(row.hTotal) == hTotal && static_cast<int64_t>(row.vTotal) == vTotal)
             {
@@ -488,11 +488,10 @@ unsigned IpmxCommon::GetTranslateBitrateMbps(int wantedMbps, DisplayType_e type)
     const uint32_t pixelRate = PixelRate(type);
     uint32_t lower = 200;
     uint32_t upper = 800;
-    const auto maxBpp = m_VideoFormatMaxBppTable.find(GetTranslateVideoResolution(type));
-    if (maxBpp != m_VideoFormatMaxBppTable.end())
+    if (const double* maxBpp = Find(m_VideoFormatMaxBppTable, GetTranslateVideoResolution(type)))
     {
         lower = std::max<uint32_t>(200, static_cast<uint32_t>(pixelRate * 0.5 / 1000000.0));
-        upper = std::min<uint32_t>(800, static_cast<uint32_t>(pixelRate * maxBpp->second / 1000000.0));
+        upper = std::min<uint32_t>(800, static_cast<uint32_t>(pixelRate * *maxBpp / 1000000.0));
     }
     const auto wanted = static_cast<uint32_t>(wantedMbps);
     if (wanted < lower)
@@ -523,12 +522,12 @@ void IpmxCommon::GetOutputBppAndBitrateMbps(VideoBitrateMode_e mode, int manualM
     }
     else
     {
-        const auto bands = m_VideoBitrateModeTable.find(mode);
-        if (bands == m_VideoBitrateModeTable.end())
+        const std::vector<BppRange_t>* bands = Find(m_VideoBitrateModeTable, mode);
+        if (bands == nullptr)
         {
             return;
         }
-        const BppRange_t* match = FindBppRange(bands->second, pixelRate);
+        const BppRange_t* match = FindBppRange(*bands, pixelRate);
         if (match == nullptr)
         {
             return;
@@ -562,8 +561,8 @@ unsigned IpmxCommon::GetTranslateAudioChannels(const AudioChannelNumber_e& chann
 
 unsigned IpmxCommon::GetTranslateAudioEnableChannel(const unsigned& channelCount)
 {
-    const auto row = m_AudioChannelsEnableTable.find(channelCount);
-    return row != m_AudioChannelsEnableTable.end() ? row->second : 0x1;
+    const unsigned* mask = Find(m_AudioChannelsEnableTable, channelCount);
+    return mask != nullptr ? *mask : 0x1;
 }
 
 uint8_t IpmxCommon::GetTranslateAudioChannelLayout(uint8_t layout)
