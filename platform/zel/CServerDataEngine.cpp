@@ -1,6 +1,7 @@
 #include "CServerDataEngine.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <log4cpp/Category.hh>
 
@@ -164,10 +165,25 @@ bool CServerDataEngine::InstanceExistsLocked(const CSchema::CTable& table, const
     return g != m_Groups.end() && g->second.count(inst) != 0;
 }
 
+bool CServerDataEngine::DefaultLocked(const CSchema::CVar* var, const COid& inst, const CTxnOverlay* overlay,
+                                      std::string& value) const
+{
+    if (var == nullptr)
+    {
+        return false;
+    }
+    const CSchema::CTable* table = m_Schema.FindTable(var->table);
+    if (table == nullptr || !InstanceExistsLocked(*table, inst, overlay))
+    {
+        return false;
+    }
+    value = var->def;
+    return true;
+}
+
 bool CServerDataEngine::FindValueLocked(const std::string& label, const COid& inst, const CTxnOverlay* overlay,
                                         bool useDefault, std::string& value) const
 {
-    const CSchema::CTable* table = m_Schema.OwnerTable(label);
     if (overlay != nullptr)
     {
         auto l = overlay->values.find(label);
@@ -181,12 +197,17 @@ bool CServerDataEngine::FindValueLocked(const std::string& label, const COid& in
             }
         }
         // A row the transaction removes takes its values with it.
-        if (table != nullptr && table->isList && !RowExistsLocked(table->name, inst, overlay))
+        const CSchema::CTable* table = m_Schema.OwnerTable(label);
+        if (table != nullptr && table->isList)
         {
             auto rl = overlay->rows.find(table->name);
-            if (rl != overlay->rows.end() && rl->second.count(inst) != 0)
+            if (rl != overlay->rows.end())
             {
-                return false;
+                auto r = rl->second.find(inst);
+                if (r != rl->second.end() && !r->second)
+                {
+                    return false;
+                }
             }
         }
     }
@@ -200,17 +221,7 @@ bool CServerDataEngine::FindValueLocked(const std::string& label, const COid& in
             return true;
         }
     }
-    if (!useDefault || table == nullptr)
-    {
-        return false;
-    }
-    const CSchema::CVar* var = m_Schema.FindVar(label);
-    if (var == nullptr || !InstanceExistsLocked(*table, inst, overlay))
-    {
-        return false;
-    }
-    value = var->def;
-    return true;
+    return useDefault && DefaultLocked(m_Schema.FindVar(label), inst, overlay, value);
 }
 
 std::vector<COid> CServerDataEngine::TableInstancesLocked(const CSchema::CTable& table,
@@ -566,12 +577,32 @@ void CServerDataEngine::EnqueueLocked(CJob job)
 void CServerDataEngine::StoreLocked(const std::string& label, const COid& inst, const std::string& value, bool force,
                                     bool notify, bool isAction)
 {
+    const CSchema::CVar* var = m_Schema.FindVar(label);
+    auto [slot, added] = m_Values[label].try_emplace(inst);
+    const bool queue = notify && (force || isAction);  // an event even for an equal value
     std::string old;
-    bool held = FindValueLocked(label, inst, nullptr, true, old);
-    auto& slot = m_Values[label][inst];
-    slot = value;
-    bool changed = !held || old != value;
-    if (notify && (changed || force || isAction))
+    bool changed;
+    if (added)
+    {
+        // Nothing stored yet: the value held is the default of an existing instance, if any.
+        changed = !DefaultLocked(var, inst, nullptr, old) || old != value;
+        slot->second = value;
+    }
+    else if (slot->second != value)
+    {
+        changed = true;
+        old = std::exchange(slot->second, value);
+    }
+    else
+    {
+        changed = false;
+        if (!queue)
+        {
+            return;
+        }
+        old = value;
+    }
+    if (changed ? notify : queue)
     {
         CJob job;
         job.kind = CJob::JOB_CHANGE;
@@ -585,7 +616,6 @@ void CServerDataEngine::StoreLocked(const std::string& label, const COid& inst, 
     {
         return;
     }
-    const CSchema::CVar* var = m_Schema.FindVar(label);
     if (var != nullptr && var->saved)
     {
         MarkSavedDirtyLocked();

@@ -185,6 +185,8 @@ private:
     // Reads under the lock, with an optional transaction laid over the stored state.
     bool FindValueLocked(const std::string& label, const COid& inst, const CTxnOverlay* overlay,
                          bool useDefault, std::string& value) const;
+    // The schema default of var when its instance exists (with overlay laid over the stored state).
+    bool DefaultLocked(const CSchema::CVar* var, const COid& inst, const CTxnOverlay* overlay, std::string& value) const;
     bool InstanceExistsLocked(const CSchema::CTable& table, const COid& inst, const CTxnOverlay* overlay) const;
     bool RowExistsLocked(const std::string& list, const COid& row, const CTxnOverlay* overlay) const;
     const COid* RowParentLocked(const std::string& list, const COid& row, const CTxnOverlay* overlay) const;
