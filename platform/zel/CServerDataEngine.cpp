@@ -725,22 +725,38 @@ IZelHandler* CServerDataEngine::ListHandlerLocked(const std::string& list, const
 IZelHandler* CServerDataEngine::OwnerHandlerLocked(const std::string& label, const COid& inst) const
 {
     const CSchema::CTable* table = m_Schema.OwnerTable(label);
-    if (table == nullptr)
+    return table == nullptr ? nullptr : TableOwnerLocked(*table, inst);
+}
+
+IZelHandler* CServerDataEngine::TableOwnerLocked(const CSchema::CTable& table, const COid& inst) const
+{
+    if (table.isList)
     {
-        return nullptr;
+        const COid* parent = RowParentLocked(table.name, inst, nullptr);
+        return parent == nullptr ? nullptr : ListHandlerLocked(table.name, *parent);
     }
-    if (table->isList)
-    {
-        const COid* parent = RowParentLocked(table->name, inst, nullptr);
-        return parent == nullptr ? nullptr : ListHandlerLocked(table->name, *parent);
-    }
-    auto g = m_Groups.find(table->name);
+    auto g = m_Groups.find(table.name);
     if (g == m_Groups.end())
     {
         return nullptr;
     }
     auto i = g->second.find(inst);
     return i == g->second.end() ? nullptr : i->second;
+}
+
+IZelHandler* CServerDataEngine::RowPhaseHandlerLocked(const std::string& list, const COid& parent,
+                                                      IZelHandler* CRowHandlers::*phase) const
+{
+    auto l = m_RowHandlers.find(list);
+    if (l != m_RowHandlers.end())
+    {
+        auto i = l->second.find(parent);
+        if (i != l->second.end() && i->second.*phase != nullptr)
+        {
+            return i->second.*phase;
+        }
+    }
+    return ListHandlerLocked(list, parent);
 }
 
 bool CServerDataEngine::ParentForRowLocked(const std::string& list, const COid& row, COid& parent) const
@@ -1640,24 +1656,11 @@ void CServerDataEngine::RunCondition(const std::string& condLabel, const COid& i
     {
         Log().info("%s %s: %s", tableText.c_str(), inst.OidStr().c_str(), msg.c_str());
     }
-    IZelHandler* owner;
+    IZelHandler* owner = nullptr;
+    if (const CSchema::CTable* table = m_Schema.FindTable(cond.table); table != nullptr)
     {
         Lock_t lock(m_Mutex);
-        const CSchema::CTable* table = m_Schema.FindTable(cond.table);
-        owner = nullptr;
-        if (table != nullptr && !table->isList)
-        {
-            auto g = m_Groups.find(table->name);
-            if (g != m_Groups.end() && g->second.count(inst))
-            {
-                owner = g->second.at(inst);
-            }
-        }
-        else if (table != nullptr)
-        {
-            const COid* parent = RowParentLocked(table->name, inst, nullptr);
-            owner = parent != nullptr ? ListHandlerLocked(table->name, *parent) : nullptr;
-        }
+        owner = TableOwnerLocked(*table, inst);
     }
     const CParam value{static_cast<int32_t>(newVal)};
     CallHandler(owner, [&](IZelHandler& h) {

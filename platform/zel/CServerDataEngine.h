@@ -203,7 +203,11 @@ private:
 
     // The handler that owns label at inst (group or list handler), or null.
     IZelHandler* OwnerHandlerLocked(const std::string& label, const COid& inst) const;
+    IZelHandler* TableOwnerLocked(const CSchema::CTable& table, const COid& inst) const;
     IZelHandler* ListHandlerLocked(const std::string& list, const COid& parent) const;
+    // The handler registered for one row phase of the list at parent, else the list's handler.
+    IZelHandler* RowPhaseHandlerLocked(const std::string& list, const COid& parent,
+                                       IZelHandler* CRowHandlers::*phase) const;
     // The parent a client-created row belongs to: the longest list instance that prefixes it,
     // else ".0", else the only one. False when none fits.
     bool ParentForRowLocked(const std::string& list, const COid& row, COid& parent) const;

@@ -293,9 +293,8 @@ void CTxnRunner::Execute()
             {
                 CServerDataEngine::Lock_t lock(e.m_Mutex);
                 listHandler = e.ListHandlerLocked(list, step.parent);
-                const auto& handlers = e.m_RowHandlers[list][step.parent];
-                record = handlers.record != nullptr ? handlers.record : listHandler;
-                create = handlers.create != nullptr ? handlers.create : listHandler;
+                record = e.RowPhaseHandlerLocked(list, step.parent, &CServerDataEngine::CRowHandlers::record);
+                create = e.RowPhaseHandlerLocked(list, step.parent, &CServerDataEngine::CRowHandlers::create);
             }
             CRowS rows(step.op, step.rowData);
             if (e.CallHandler(record, [&](IZelHandler& h) { h.RecordRowCreate(rows, m_Txn, e); }))
@@ -327,10 +326,8 @@ void CTxnRunner::Execute()
             IZelHandler* destroy;
             {
                 CServerDataEngine::Lock_t lock(e.m_Mutex);
-                IZelHandler* listHandler = e.ListHandlerLocked(list, step.parent);
-                const auto& handlers = e.m_RowHandlers[list][step.parent];
-                record = handlers.record != nullptr ? handlers.record : listHandler;
-                destroy = handlers.destroy != nullptr ? handlers.destroy : listHandler;
+                record = e.RowPhaseHandlerLocked(list, step.parent, &CServerDataEngine::CRowHandlers::record);
+                destroy = e.RowPhaseHandlerLocked(list, step.parent, &CServerDataEngine::CRowHandlers::destroy);
             }
             COpS ops(step.op);
             if (e.CallHandler(record, [&](IZelHandler& h) { h.RecordRowDestroy(ops, m_Txn, e); }))
