@@ -160,7 +160,7 @@ private:
     void SubscribeAll();
     void SendGratuitousArp();
     void UpdateSt20227Config();
-    ZEL::COid GetNetworkConnectNicOid(NetworkConnector_e connector) const;
+    // The interface of a connector (and VLAN) from the network settings; always true.
     bool GetNetworkInterfaceInfo(NetworkConnector_e connector, uint32_t vlanId, std::string& name,
                                  QW::CIpAddress& address, QW::CMacAddress& mac) const;
     void GetNetworkInterface(const std::string& inst, std::string& name, QW::CIpAddress& address,

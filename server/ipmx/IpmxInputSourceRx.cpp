@@ -6,6 +6,7 @@
 
 #include "FpgaMemAdapter.h"
 #include "IpFpgaHal.h"
+#include "IpmxNetworkAdapter.h"
 #include "ProductConstants.h"
 #include "St20227FpgaHal.h"
 
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace
@@ -423,44 +425,14 @@ uint32_t IpmxInputSource::GetTranslateIpDestFilterMode(IpDestFilterMode_e mode) 
     }
 }
 
-ZEL::COid IpmxInputSource::GetNetworkConnectNicOid(NetworkConnector_e connector) const
-{
-    const uint32_t wanted = connector == NETWORK_CONNECTOR_ETH1   ? 1
-                            : connector == NETWORK_CONNECTOR_ETH2 ? 2
-                                                                  : 0;
-    const ZEL::CRet read = m_Engine.ReadColumns(DB_AUTH_USER, ZEL::CParam("networkadapterIndex%"));
-    const ZEL::CParam& rows = read.Val()["networkadapterIndex"];
-    for (size_t i = 0; i < rows.Length(); ++i)
-    {
-        const std::string row = rows.GetKey(i);
-        if (rows[row].ToUInt32(UINT32_MAX) == wanted)
-        {
-            return ZEL::COid(row);
-        }
-    }
-    return ZEL::COid();
-}
-
 bool IpmxInputSource::GetNetworkInterfaceInfo(NetworkConnector_e connector, uint32_t vlanId,
                                               std::string& name, QW::CIpAddress& address,
                                               QW::CMacAddress& mac) const
 {
-    const ZEL::COid adapter = GetNetworkConnectNicOid(connector);
-    auto text = [&](const char* label, const ZEL::COid& inst)
-    { return inst.IsEmpty() ? std::string() : m_Engine.GetVar(DB_AUTH_USER, label, inst).Val().ToString(); };
-    if (vlanId != 0)
-    {
-        const ZEL::COid vlan =
-            adapter.IsEmpty() ? ZEL::COid() : ZEL::COid(adapter.OidStr() + "." + QW::Str::ToStr(vlanId));
-        name = text("networkadaptervlanName", vlan);
-        address = QW::CIpAddress(text("networkadaptervlanIpAddress", vlan));
-    }
-    else
-    {
-        name = text("networkadapterName", adapter);
-        address = QW::CIpAddress(text("networkadapterIpAddress", adapter));
-    }
-    mac = QW::CMacAddress(text("networkadapterMacAddress", adapter));
+    IpmxNetworkAdapter::Info_t info = IpmxNetworkAdapter::GetInfo(m_Engine, connector, vlanId);
+    name = std::move(info.name);
+    address = info.address;
+    mac = info.mac;
     return true;
 }
 

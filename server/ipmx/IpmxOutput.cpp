@@ -2,6 +2,7 @@
 
 #include "CommonInterface.h"
 #include "IpmxMulticastValidator.h"
+#include "IpmxNetworkAdapter.h"
 #include "ProductConstants.h"
 
 #include "CParam.h"
@@ -200,20 +201,14 @@ void IpmxOutput::UpdateVars()
 
 void IpmxOutput::RefreshNic(IpConfig_t& config) const
 {
-    GetNetworkInterfaceInfo(config.connector, config.vlanId, config.nicName, config.nicAddress, config.nicMask,
-                            config.nicGateway, config.srcMac);
-    config.nicInstance = NicInstanceText(config.connector, config.vlanId);
+    const IpmxNetworkAdapter::Info_t info = IpmxNetworkAdapter::GetInfo(m_Engine, config.connector, config.vlanId);
+    config.nicName = info.name;
+    config.nicAddress = info.address;
+    config.nicMask = info.mask;
+    config.nicGateway = info.gateway;
+    config.srcMac = info.mac;
+    config.nicInstance = (config.vlanId != 0 ? info.adapter + ZEL::COid(config.vlanId) : info.adapter).OidStr();
     config.srcAddress = config.nicAddress;
-}
-
-std::string IpmxOutput::NicInstanceText(NetworkConnector_e connector, uint32_t vlanId) const
-{
-    ZEL::COid nic = GetNetworkConnectNicOid(connector);
-    if (vlanId != 0)
-    {
-        nic += ZEL::COid(vlanId);
-    }
-    return nic.OidStr();
 }
 
 void IpmxOutput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS& txn, ZEL::CServerDataEngine& engine)
@@ -374,45 +369,19 @@ void IpmxOutput::UpdateStatus()
 
 ZEL::COid IpmxOutput::GetNetworkConnectNicOid(NetworkConnector_e connector) const
 {
-    const uint32_t wanted = connector == NETWORK_CONNECTOR_ETH1 ? 1 : connector == NETWORK_CONNECTOR_ETH2 ? 2 : 0;
-    const ZEL::CRet read = m_Engine.ReadColumns(DB_AUTH_USER, ZEL::CParam("networkadapterIndex%"));
-    if (!read.Success())
-    {
-        return ZEL::COid();
-    }
-    const ZEL::CParam& column = read.Val()["networkadapterIndex"];
-    for (size_t i = 0; i < column.Length(); ++i)
-    {
-        uint32_t index = 0;
-        if (QW::Str::FromStr(column[i].ToString(), index) && index == wanted)
-        {
-            return ZEL::COid(column.GetKey(i));
-        }
-    }
-    return ZEL::COid();
+    return IpmxNetworkAdapter::GetNicOid(m_Engine, connector);
 }
 
 bool IpmxOutput::GetNetworkInterfaceInfo(NetworkConnector_e connector, uint32_t vlanId, std::string& name,
                                          QW::CIpAddress& address, QW::CIpAddress& mask, QW::CIpAddress& gateway,
                                          QW::CMacAddress& mac) const
 {
-    const ZEL::COid adapter = GetNetworkConnectNicOid(connector);
-    if (vlanId != 0)
-    {
-        const ZEL::COid vlan = adapter + ZEL::COid(vlanId);
-        name = ReadText("networkadaptervlanName", vlan);
-        address = QW::CIpAddress(ReadText("networkadaptervlanIpAddress", vlan));
-        mask = QW::CIpAddress(ReadText("networkadaptervlanSubnetMask", vlan));
-        gateway = QW::CIpAddress(ReadText("networkadaptervlanGateway", vlan));
-    }
-    else
-    {
-        name = ReadText("networkadapterName", adapter);
-        address = QW::CIpAddress(ReadText("networkadapterIpAddress", adapter));
-        mask = QW::CIpAddress(ReadText("networkadapterSubnetMask", adapter));
-        gateway = QW::CIpAddress(ReadText("networkadapterGateway", adapter));
-    }
-    mac = QW::CMacAddress(ReadText("networkadapterMacAddress", adapter));
+    const IpmxNetworkAdapter::Info_t info = IpmxNetworkAdapter::GetInfo(m_Engine, connector, vlanId);
+    name = info.name;
+    address = info.address;
+    mask = info.mask;
+    gateway = info.gateway;
+    mac = info.mac;
     return true;
 }
 

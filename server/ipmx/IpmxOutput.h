@@ -128,7 +128,6 @@ private:
     void UpdateVars();
     void UpdateDstIpAddress(const IpConfig_t& config);
     void RefreshNic(IpConfig_t& config) const;
-    std::string NicInstanceText(NetworkConnector_e connector, uint32_t vlanId) const;
     void SetIpTxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path, const IpConfig_t& config);
     void StopIpTxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path, const IpConfig_t& config);
     void ClearTxChannel(NetworkConnector_e connector, unsigned fpgaChannel, uint32_t vlanId);
