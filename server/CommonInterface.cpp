@@ -92,6 +92,20 @@ std::string ImageOfMode(int64_t mode)
     return "";
 }
 
+// The boot-folder path of a mode's image, "" for modes without one.
+std::string ImagePathOfMode(int64_t mode)
+{
+    const std::string image = ImageOfMode(mode);
+    return image.empty() ? "" : CommonInterface::BOOT_FOLDER + image;
+}
+
+// The boot folder followed by the link's target text: only a relative link to an image of the
+// folder gives that image's path.
+std::string LinkedImagePath()
+{
+    return CommonInterface::BOOT_FOLDER + CommonInterface::GetSoftLinkFileName(CommonInterface::IMAGE_LINK);
+}
+
 // Flushes the folder's entries, so that the replaced link survives a power cut.
 bool SyncFolder(const std::string& folder)
 {
@@ -114,11 +128,7 @@ UnitMode_e CommonInterface::GetUnitMode(const ZEL::CDataEngine& engine, log4cpp:
         log.error("%s(%u) invalid unit mode", __func__, __LINE__);
         return UNIT_MODE_NONE;
     }
-    const std::string image = ImageOfMode(int64_t(mode));
-    const std::string expected = image.empty() ? "" : BOOT_FOLDER + image;
-    // The folder is put in front of the target text, so only a relative link can match.
-    const std::string actual = BOOT_FOLDER + GetSoftLinkFileName(IMAGE_LINK);
-    if (actual != expected)
+    if (LinkedImagePath() != ImagePathOfMode(mode))
     {
         log.error("%s(%u) The unitMode is not match with system.bit", __func__, __LINE__);
         return UNIT_MODE_NONE;
@@ -136,10 +146,8 @@ bool CommonInterface::SetUnitMode(const std::string& modeText, log4cpp::Category
         return false;
     }
 
-    const std::string image = ImageOfMode(mode);
-    const std::string target = image.empty() ? "" : BOOT_FOLDER + image;
-    const std::string current = BOOT_FOLDER + GetSoftLinkFileName(IMAGE_LINK);
-    if (current == target)
+    const std::string target = ImagePathOfMode(mode);
+    if (LinkedImagePath() == target)
     {
         log.debug("%s(%u) The current and updated unit mode are the same, skip it", __func__, __LINE__);
         return true;
@@ -152,6 +160,7 @@ bool CommonInterface::SetUnitMode(const std::string& modeText, log4cpp::Category
 
     // A relative link (the image name only) under a temporary name, then renamed over the old
     // one: the link is never missing, and on any failure the old one stays as it was.
+    const std::string image = ImageOfMode(mode);
     const std::string temporary = QW::Path::Resolve(kTemporaryLink);
     ::unlink(temporary.c_str());
     if (::symlink(image.c_str(), temporary.c_str()) != 0)
