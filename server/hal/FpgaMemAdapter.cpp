@@ -1,5 +1,7 @@
 #include "FpgaMemAdapter.h"
 
+#include "RegisterSequence.h"
+
 #include <atomic>
 
 namespace
@@ -92,9 +94,7 @@ void FpgaMemAdapter::WriteBitField(uint32_t offset, uint32_t bit, bool set)
     {
         return;
     }
-    const uint32_t mask = 1U << bit;
-    const uint32_t value = Read(offset);
-    Write(offset, set ? (value | mask) : (value & ~mask));
+    RegisterSequence::WriteBit(*this, offset, bit, set);
 }
 
 void FpgaMemAdapter::RegisterCommonSwitchReg(uint32_t offset, const std::string& user, bool polarity)

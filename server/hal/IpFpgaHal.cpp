@@ -271,8 +271,7 @@ int IpFpgaHal::SetTxRtpMaxBitrate(uint32_t jpegXsBps, uint32_t vcuBps)
 void IpFpgaHal::SetForwardControlEnable(Enable_e enable)
 {
     QW::CMutex::Guard guard(m_Mutex);
-    const uint32_t word = m_Mem.Read(FORWARD_CONTROL) & ~kEnableBit;
-    m_Mem.Write(FORWARD_CONTROL, word | (enable == ENABLE_ON ? kEnableBit : 0));
+    RegisterSequence::WriteMasked(m_Mem, FORWARD_CONTROL, kEnableBit, enable == ENABLE_ON ? kEnableBit : 0);
 }
 
 bool IpFpgaHal::SetForwardControlNics(NetworkConnector_e base, NetworkConnector_e bridged)
@@ -286,8 +285,7 @@ bool IpFpgaHal::SetForwardControlNics(NetworkConnector_e base, NetworkConnector_
         return false;
     }
     QW::CMutex::Guard guard(m_Mutex);
-    const uint32_t word = m_Mem.Read(FORWARD_CONTROL) & ~kForwardPortsMask;
-    m_Mem.Write(FORWARD_CONTROL, word | basePort | bridgedPort << 4);
+    RegisterSequence::WriteMasked(m_Mem, FORWARD_CONTROL, kForwardPortsMask, basePort | bridgedPort << 4);
     return true;
 }
 
@@ -320,5 +318,5 @@ bool IpFpgaHal::SetForwardControlMode(TrafficForwardMode_e mode)
 void IpFpgaHal::SetForwardControlRemoveLocalMac()
 {
     QW::CMutex::Guard guard(m_Mutex);
-    m_Mem.Write(FORWARD_CONTROL, m_Mem.Read(FORWARD_CONTROL) | kRemoveLocalMacBit);
+    RegisterSequence::WriteMasked(m_Mem, FORWARD_CONTROL, kRemoveLocalMacBit, kRemoveLocalMacBit);
 }

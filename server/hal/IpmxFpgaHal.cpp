@@ -330,8 +330,7 @@ void IpmxFpgaHal::SetAudioOutputMute(bool mute)
 void IpmxFpgaHal::WriteSharedBit(uint32_t offset, uint32_t bit, bool set)
 {
     QW::CMutex::Guard guard(SharedRegisterLock());
-    const uint32_t word = m_Mem.Read(offset) & ~(1U << bit);
-    m_Mem.Write(offset, word | (set ? 1U << bit : 0));
+    RegisterSequence::WriteBit(m_Mem, offset, bit, set);
 }
 
 void IpmxFpgaHal::SetSecondAudioOutputMute(bool mute)

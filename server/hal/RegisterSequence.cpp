@@ -16,6 +16,17 @@ void RegisterSequence::Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs)
     mem.Write(offset, 0);
 }
 
+void RegisterSequence::WriteMasked(IMemAdapter& mem, uint32_t offset, uint32_t mask, uint32_t bits)
+{
+    mem.Write(offset, (mem.Read(offset) & ~mask) | bits);
+}
+
+void RegisterSequence::WriteBit(IMemAdapter& mem, uint32_t offset, uint32_t bit, bool set)
+{
+    const uint32_t mask = 1U << bit;
+    WriteMasked(mem, offset, mask, set ? mask : 0);
+}
+
 uint32_t RegisterSequence::ReadSelected(IMemAdapter& mem, uint32_t selectOffset, uint32_t selection,
                                         uint32_t readOffset)
 {

@@ -14,6 +14,11 @@ public:
     static void Strobe(IMemAdapter& mem, uint32_t offset);
     // Writes 1, waits holdMs on QW::Clock, then writes 0: a reset held for a time.
     static void Pulse(IMemAdapter& mem, uint32_t offset, uint64_t holdMs);
+    // Reads the register and writes it back with the bits of `mask` cleared and `bits` ORed in
+    // (whole: a caller that wants them kept inside the mask masks them itself).
+    static void WriteMasked(IMemAdapter& mem, uint32_t offset, uint32_t mask, uint32_t bits);
+    // Sets or clears one bit (0..31) by a read-modify-write.
+    static void WriteBit(IMemAdapter& mem, uint32_t offset, uint32_t bit, bool set);
     // A 64-bit physical address as two registers, upper half first.
     static void WriteAddress64(IMemAdapter& mem, uint32_t upperOffset, uint32_t lowerOffset,
                                uint64_t address);

@@ -13,8 +13,7 @@ void VideoInputFpgaHal::SetVideoInputRegister(VideoCfg_e value)
 void VideoInputFpgaHal::SetVideoClockCfg(uint32_t value)
 {
     QW::CMutex::Guard guard(m_Mutex);
-    const uint32_t word = m_Mem.Read(REG_VIDEO_CLOCK_CFG);
-    m_Mem.Write(REG_VIDEO_CLOCK_CFG, (word & ~0xff0U) | ((value & 0xffU) << 4));
+    RegisterSequence::WriteMasked(m_Mem, REG_VIDEO_CLOCK_CFG, 0xff0U, (value & 0xffU) << 4);
 }
 
 void VideoInputFpgaHal::SetVideoPictureRegister(const IpmxCommon::VideoTimingInfo_t& timing)

@@ -63,17 +63,21 @@ void VideoProcessFpgaHal::SetVideoThumbnailInputSelection(VideoInputSelection_e 
 void VideoProcessFpgaHal::SetVideoOutputSelection(VideoOutputChannel_e channel,
                                                   VideoOutputSelection_e selection)
 {
-    QW::CMutex::Guard guard(m_Mutex);
-    uint32_t word = m_Mem.Read(REG_OUTPUT_SELECTION);
+    // The selection is ORed in whole; any other channel writes the word back as read.
+    uint32_t mask = 0;
+    uint32_t bits = 0;
     if (channel == VIDEO_OUTPUT_CHANNEL_0)
     {
-        word = (word & ~0xfU) | selection;
+        mask = 0xfU;
+        bits = selection;
     }
     else if (channel == VIDEO_OUTPUT_CHANNEL_1)
     {
-        word = (word & ~0xf0U) | (uint32_t(selection) << 4);
+        mask = 0xf0U;
+        bits = uint32_t(selection) << 4;
     }
-    m_Mem.Write(REG_OUTPUT_SELECTION, word);
+    QW::CMutex::Guard guard(m_Mutex);
+    RegisterSequence::WriteMasked(m_Mem, REG_OUTPUT_SELECTION, mask, bits);
 }
 
 void VideoProcessFpgaHal::ResetVideoGenerator()
