@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace
 {
@@ -10,6 +12,87 @@ namespace
 constexpr const char* kDefaultMulticastBase = "239.192.1.1";
 
 constexpr DisplayType_e kFallbackDisplayType = DISPLAY_TYPE_3840x2160P_6000;
+
+// A value and what it translates to, one pair a row. A list with a reverse translation serves both
+// directions.
+template <class From, class To, size_t N>
+To Translate(const std::pair<From, To> (&pairs)[N], std::type_identity_t<From> from,
+             std::type_identity_t<To> fallback)
+{
+    for (const auto& [key, value] : pairs)
+    {
+        if (key == from)
+        {
+            return value;
+        }
+    }
+    return fallback;
+}
+
+template <class From, class To, size_t N>
+From TranslateBack(const std::pair<From, To> (&pairs)[N], std::type_identity_t<To> to,
+                   std::type_identity_t<From> fallback)
+{
+    for (const auto& [key, value] : pairs)
+    {
+        if (value == to)
+        {
+            return key;
+        }
+    }
+    return fallback;
+}
+
+constexpr std::pair<IpmxCommon::IpmxType_e, const char*> kIpmxTypeLabels[] = {
+    {IpmxCommon::IPMX_TYPE_VIDEO, "Video"},
+    {IpmxCommon::IPMX_TYPE_AUDIO, "Audio"},
+    {IpmxCommon::IPMX_TYPE_DATA, "Data"},
+    {IpmxCommon::IPMX_TYPE_UNKNOWN, "Unknown"},
+};
+
+constexpr std::pair<IpmxCommon::PathChannel_e, const char*> kPathChannelLabels[] = {
+    {IpmxCommon::PATH_CHANNEL_1, "Path1"},
+    {IpmxCommon::PATH_CHANNEL_2, "Path2"},
+    {IpmxCommon::PATH_CHANNEL_UNKNOWN, "Unknown"},
+};
+
+constexpr std::pair<Vzm::PictureInfo_t::ScanType_e, VideoScanType_e> kPictureScanTypes[] = {
+    {Vzm::PictureInfo_t::SCAN_TYPE_PROGRESSIVE, VIDEO_SCAN_TYPE_PROGRESSIVE},
+    {Vzm::PictureInfo_t::SCAN_TYPE_PROGRESSIVE_SEGMENTED, VIDEO_SCAN_TYPE_PROGRESSIVE},
+    {Vzm::PictureInfo_t::SCAN_TYPE_INTERLACED, VIDEO_SCAN_TYPE_INTERLACED},
+};
+
+constexpr std::pair<Vzm::PictureInfo_t::ChromaFormat_e, VideoChromaFormat_e> kPictureChromaFormats[] = {
+    {Vzm::PictureInfo_t::CHROMA_FORMAT_420, VIDEO_CHROMA_YCBCR420},
+    {Vzm::PictureInfo_t::CHROMA_FORMAT_422, VIDEO_CHROMA_YCBCR422},
+    {Vzm::PictureInfo_t::CHROMA_FORMAT_444, VIDEO_CHROMA_YCBCR444},
+};
+
+constexpr std::pair<VideoColorDepth_e, unsigned> kColorDepthBits[] = {
+    {VIDEO_COLOR_DEPTH_8, 8},
+    {VIDEO_COLOR_DEPTH_10, 10},
+    {VIDEO_COLOR_DEPTH_12, 12},
+};
+
+// The FPGA's chroma codes.
+constexpr std::pair<VideoChromaFormat_e, unsigned> kChromaFormatValues[] = {
+    {VIDEO_CHROMA_RGB, 3},
+    {VIDEO_CHROMA_YCBCR420, 0},
+    {VIDEO_CHROMA_YCBCR422, 1},
+    {VIDEO_CHROMA_YCBCR444, 2},
+};
+
+constexpr std::pair<AudioSampleRate_e, unsigned> kAudioSampleRates[] = {
+    {AUDIO_SAMPLE_RATE_32000, 32000},   {AUDIO_SAMPLE_RATE_44100, 44100},   {AUDIO_SAMPLE_RATE_48000, 48000},
+    {AUDIO_SAMPLE_RATE_88200, 88200},   {AUDIO_SAMPLE_RATE_96000, 96000},   {AUDIO_SAMPLE_RATE_176400, 176400},
+    {AUDIO_SAMPLE_RATE_192000, 192000},
+};
+
+constexpr std::pair<AudioBitDepth_e, unsigned> kAudioBitDepths[] = {
+    {AUDIO_BIT_DEPTH_16, 16},
+    {AUDIO_BIT_DEPTH_20, 20},
+    {AUDIO_BIT_DEPTH_24, 24},
+};
 
 // Bits per pixel of VideoBpp_e 1 to 16.
 constexpr double kBitsPerPixel[] = {0.5, 0.8, 1.0, 1.2, 1.5, 1.7,  2.0,  2.5,
@@ -165,34 +248,12 @@ unsigned IpmxCommon::GetFpgaRtcpChannel(uint8_t instanceIndex, IpmxType_e type)
 
 std::string IpmxCommon::GetIpmxTypeLabel(IpmxType_e type)
 {
-    switch (type)
-    {
-        case IPMX_TYPE_VIDEO:
-            return "Video";
-        case IPMX_TYPE_AUDIO:
-            return "Audio";
-        case IPMX_TYPE_DATA:
-            return "Data";
-        case IPMX_TYPE_UNKNOWN:
-            return "Unknown";
-        default:
-            return "";
-    }
+    return Translate(kIpmxTypeLabels, type, "");
 }
 
 std::string IpmxCommon::GetPathChannelLabel(PathChannel_e path)
 {
-    switch (path)
-    {
-        case PATH_CHANNEL_1:
-            return "Path1";
-        case PATH_CHANNEL_2:
-            return "Path2";
-        case PATH_CHANNEL_UNKNOWN:
-            return "Unknown";
-        default:
-            return "";
-    }
+    return Translate(kPathChannelLabels, path, "");
 }
 
 QW::CIpAddress IpmxCommon::GetDefaultIpAddress(uint8_t instanceIndex, IpmxType_e type, PathChannel_e path)
@@ -336,16 +397,7 @@ VideoFrameRate_e IpmxCommon::GetTranslateFrameRate(unsigned numerator, unsigned 
 
 VideoScanType_e IpmxCommon::ConvertPictureScanTypeToIpmxScanType(Vzm::PictureInfo_t::ScanType_e scan)
 {
-    switch (scan)
-    {
-        case Vzm::PictureInfo_t::SCAN_TYPE_PROGRESSIVE:
-        case Vzm::PictureInfo_t::SCAN_TYPE_PROGRESSIVE_SEGMENTED:
-            return VIDEO_SCAN_TYPE_PROGRESSIVE;
-        case Vzm::PictureInfo_t::SCAN_TYPE_INTERLACED:
-            return VIDEO_SCAN_TYPE_INTERLACED;
-        default:
-            return VIDEO_SCAN_TYPE_NONE;
-    }
+    return Translate(kPictureScanTypes, scan, VIDEO_SCAN_TYPE_NONE);
 }
 
 uint64_t IpmxCommon::GetGreatestCommonDivisor(uint64_t a, uint64_t b)
@@ -364,30 +416,12 @@ uint64_t IpmxCommon::GetGreatestCommonDivisor(uint64_t a, uint64_t b)
 
 unsigned IpmxCommon::GetTranslateColorDepth(VideoColorDepth_e depth)
 {
-    switch (depth)
-    {
-        case VIDEO_COLOR_DEPTH_8:
-            return 8;
-        case VIDEO_COLOR_DEPTH_12:
-            return 12;
-        default:
-            return 10;
-    }
+    return Translate(kColorDepthBits, depth, 10);
 }
 
 VideoColorDepth_e IpmxCommon::GetTranslateColorDepth(unsigned short bits)
 {
-    switch (bits)
-    {
-        case 8:
-            return VIDEO_COLOR_DEPTH_8;
-        case 10:
-            return VIDEO_COLOR_DEPTH_10;
-        case 12:
-            return VIDEO_COLOR_DEPTH_12;
-        default:
-            return VIDEO_COLOR_DEPTH_NONE;
-    }
+    return TranslateBack(kColorDepthBits, bits, VIDEO_COLOR_DEPTH_NONE);
 }
 
 VideoColorDepth_e IpmxCommon::GetTranslateSupportedColorDepth(VideoColorDepth_e depth)
@@ -397,34 +431,12 @@ VideoColorDepth_e IpmxCommon::GetTranslateSupportedColorDepth(VideoColorDepth_e 
 
 unsigned IpmxCommon::GetTranslateChromaFormatValue(VideoChromaFormat_e chroma)
 {
-    switch (chroma)
-    {
-        case VIDEO_CHROMA_RGB:
-            return 3;
-        case VIDEO_CHROMA_YCBCR420:
-            return 0;
-        case VIDEO_CHROMA_YCBCR422:
-            return 1;
-        case VIDEO_CHROMA_YCBCR444:
-            return 2;
-        default:
-            return 1;
-    }
+    return Translate(kChromaFormatValues, chroma, 1);
 }
 
 VideoChromaFormat_e IpmxCommon::ConvertPictureChromaToIpmxChroma(Vzm::PictureInfo_t::ChromaFormat_e chroma)
 {
-    switch (chroma)
-    {
-        case Vzm::PictureInfo_t::CHROMA_FORMAT_420:
-            return VIDEO_CHROMA_YCBCR420;
-        case Vzm::PictureInfo_t::CHROMA_FORMAT_422:
-            return VIDEO_CHROMA_YCBCR422;
-        case Vzm::PictureInfo_t::CHROMA_FORMAT_444:
-            return VIDEO_CHROMA_YCBCR444;
-        default:
-            return VIDEO_CHROMA_NONE;
-    }
+    return Translate(kPictureChromaFormats, chroma, VIDEO_CHROMA_NONE);
 }
 
 Vzm::PictureInfo_t::PixelFormat_t IpmxCommon::ConvertToPicturePixelFormat(VideoChromaFormat_e chroma,
@@ -572,61 +584,22 @@ uint8_t IpmxCommon::GetTranslateAudioChannelLayout(uint8_t layout)
 
 unsigned IpmxCommon::GetTranslateAudioSampleRate(const AudioSampleRate_e& rate)
 {
-    constexpr unsigned kRates[] = {32000, 44100, 48000, 88200, 96000, 176400, 192000};
-    if (rate >= 1 && rate <= 7)
-    {
-        return kRates[rate - 1];
-    }
-    return 0;
+    return Translate(kAudioSampleRates, rate, 0);
 }
 
 AudioSampleRate_e IpmxCommon::GetTranslateAudioSampleRate(unsigned hz)
 {
-    switch (hz)
-    {
-        case 32000:
-            return AUDIO_SAMPLE_RATE_32000;
-        case 44100:
-            return AUDIO_SAMPLE_RATE_44100;
-        case 88200:
-            return AUDIO_SAMPLE_RATE_88200;
-        case 96000:
-            return AUDIO_SAMPLE_RATE_96000;
-        case 176400:
-            return AUDIO_SAMPLE_RATE_176400;
-        case 192000:
-            return AUDIO_SAMPLE_RATE_192000;
-        default:
-            return AUDIO_SAMPLE_RATE_48000;
-    }
+    return TranslateBack(kAudioSampleRates, hz, AUDIO_SAMPLE_RATE_48000);
 }
 
 AudioBitDepth_e IpmxCommon::GetTranslateAudioBitDepth(unsigned bits)
 {
-    switch (bits)
-    {
-        case 16:
-            return AUDIO_BIT_DEPTH_16;
-        case 20:
-            return AUDIO_BIT_DEPTH_20;
-        case 24:
-            return AUDIO_BIT_DEPTH_24;
-        default:
-            return AUDIO_BIT_DEPTH_NONE;
-    }
+    return TranslateBack(kAudioBitDepths, bits, AUDIO_BIT_DEPTH_NONE);
 }
 
 unsigned IpmxCommon::GetTranslateAudioBitDepth(AudioBitDepth_e depth)
 {
-    switch (depth)
-    {
-        case AUDIO_BIT_DEPTH_16:
-            return 16;
-        case AUDIO_BIT_DEPTH_20:
-            return 20;
-        default:
-            return 24;
-    }
+    return Translate(kAudioBitDepths, depth, 24);
 }
 
 AudioPacketInterval_e IpmxCommon::GetTranslateAudioPacketTime(unsigned microseconds)
