@@ -1,6 +1,7 @@
 // korvalen-ctl run as a user runs it, against the management API served from a small in-memory
 // data model.
 
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,9 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "../support/CommandRun.h"
@@ -24,6 +30,59 @@ using nlohmann::json;
 namespace
 {
 const std::string kCtl = std::string(KORVALEN_BINARY_DIR) + "/tools/korvalen-ctl/korvalen-ctl";
+
+// Answers each connection with the next of its HTTP answers, whatever was asked: a server whose
+// answers do not hold what the client expects of them.
+class CCannedServer
+{
+public:
+    explicit CCannedServer(std::vector<std::string> answers)
+        : m_Acceptor(m_Io, {boost::asio::ip::make_address("127.0.0.1"), 0})
+    {
+        m_Thread = std::thread(
+            [this, answers = std::move(answers)]
+            {
+                for (const std::string& answer : answers)
+                {
+                    boost::asio::ip::tcp::socket socket(m_Io);
+                    boost::system::error_code ec;
+                    m_Acceptor.accept(socket, ec);
+                    if (ec)
+                        return;
+                    boost::beast::flat_buffer buffer;
+                    boost::beast::http::request<boost::beast::http::string_body> request;
+                    boost::beast::http::read(socket, buffer, request, ec);
+                    boost::asio::write(socket, boost::asio::buffer(answer), ec);
+                    socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
+                }
+            });
+    }
+    ~CCannedServer()
+    {
+        ::shutdown(m_Acceptor.native_handle(), SHUT_RDWR);  // ends a wait for a client that never came
+        m_Thread.join();
+    }
+    CCannedServer(const CCannedServer&) = delete;
+    CCannedServer& operator=(const CCannedServer&) = delete;
+
+    std::string Url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_Acceptor.local_endpoint().port());
+    }
+
+    // An answer with a JSON body, or an event stream when type says so.
+    static std::string Answer(const std::string& status, const std::string& body,
+                              const std::string& type = "application/json")
+    {
+        return "HTTP/1.1 " + status + "\r\nContent-Type: " + type +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    }
+
+private:
+    boost::asio::io_context m_Io;
+    boost::asio::ip::tcp::acceptor m_Acceptor;
+    std::thread m_Thread;
+};
 
 class CtlTest : public ::testing::Test
 {
@@ -217,6 +276,56 @@ TEST_F(CtlTest, ReachAndTokenFailuresAreClear)
     const TestSupport::CommandResult down = Ctl({"get", "unitServerStatus", ".0"});
     EXPECT_EQ(down.status, 1);
     EXPECT_NE(down.err.find("cannot connect to 127.0.0.1:" + port), std::string::npos) << down.err;
+}
+
+TEST_F(CtlTest, AnswersOfUnexpectedShapeAreShownNotTrusted)
+{
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string answer;
+        int status;
+        std::string out;
+        std::string err;  // a part of the error output
+    };
+    const Case cases[] = {
+        {{"get", "unitMode", ".0"},
+         CCannedServer::Answer("200 OK", R"({"values": {"unitMode": {".0": 2}}})"),
+         0,
+         "2\n",
+         ""},
+        {{"list", "unit%"},
+         CCannedServer::Answer("200 OK", R"({"values": {"unitMode": {".0": null}, "unitOther": 5}})"),
+         0,
+         "unitMode .0 null\n",
+         ""},
+        {{"set", "unitMode", ".0", "7"},
+         CCannedServer::Answer("422 Unprocessable Entity",
+                               R"({"error": {"status": 422, "message": "transaction refused"},
+                 "refused": [{"index": "first", "label": 7, "inst": [".0"]}, "odd"]})"),
+         1,
+         "",
+         R"(refused: operation first (7 [".0"]): )"},
+        {{"watch", "--count", "1"},
+         CCannedServer::Answer(
+             "200 OK",
+             ": subscribed\n\nevent: change\ndata: {\"label\":1,\"inst\":\".0\",\"value\":true}\n\n",
+             "text/event-stream"),
+         0,
+         "1 .0 true\n",
+         "watching every change"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.args[0]);
+        CCannedServer server({c.answer});
+        std::vector<std::string> args = {"--root", m_Root.string(), "--url", server.Url()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const TestSupport::CommandResult result = Ctl(args, "", false);
+        EXPECT_EQ(result.status, c.status) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_NE(result.err.find(c.err), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(CtlTest, BadArgumentsSendNothing)

@@ -17,6 +17,20 @@ void SplitPattern(const std::string& pattern, std::string& label, std::string& i
     label = pattern.substr(0, dot);
     inst = dot == std::string::npos ? "" : pattern.substr(dot);
 }
+
+// A value of the server's answer as text: a text as it is, anything else as JSON. The answer is
+// another program's data, so a member of an unexpected type is shown, never taken on trust.
+std::string Shown(const json& value)
+{
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
+// A member of an object in the answer as text; fallback when the member is missing.
+std::string Member(const json& object, const char* key, const std::string& fallback = "")
+{
+    const auto found = object.find(key);
+    return found == object.end() ? fallback : Shown(*found);
+}
 }  // namespace
 
 CCtl::CCtl(const CApiClient& client, bool json, std::ostream& out, std::ostream& err)
@@ -54,9 +68,9 @@ void CCtl::ReportError(const CApiClient::CResponse& response)
         {
             if (!refusal.is_object())
                 continue;
-            m_Err << kPrefix << "refused: operation " << refusal.value("index", 0) << " ("
-                  << refusal.value("label", "") << " " << refusal.value("inst", "")
-                  << "): " << refusal.value("message", "") << std::endl;
+            m_Err << kPrefix << "refused: operation " << Member(refusal, "index", "0") << " ("
+                  << Member(refusal, "label") << " " << Member(refusal, "inst")
+                  << "): " << Member(refusal, "message") << std::endl;
         }
     }
 }
@@ -125,12 +139,11 @@ int CCtl::Get(const std::string& label, const std::string& inst)
     if (!inst.empty() && inst.find('%') == std::string::npos && instances.size() == 1 &&
         instances.contains(inst))
     {
-        m_Out << instances[inst].get<std::string>() << std::endl;
+        m_Out << Shown(instances[inst]) << std::endl;
         return 0;
     }
     for (const auto& [instance, value] : instances.items())
-        m_Out << instance << " " << (value.is_string() ? value.get<std::string>() : value.dump())
-              << std::endl;
+        m_Out << instance << " " << Shown(value) << std::endl;
     return 0;
 }
 
@@ -148,8 +161,7 @@ int CCtl::List(const std::string& pattern)
         if (!instances.is_object())
             continue;
         for (const auto& [instance, value] : instances.items())
-            m_Out << label << " " << instance << " "
-                  << (value.is_string() ? value.get<std::string>() : value.dump()) << std::endl;
+            m_Out << label << " " << instance << " " << Shown(value) << std::endl;
     }
     return 0;
 }
@@ -225,8 +237,8 @@ int CCtl::Watch(const std::string& pattern, unsigned count)
         if (m_Json)
             m_Out << change.dump() << std::endl;
         else
-            m_Out << change.value("label", "") << " " << change.value("inst", "") << " "
-                  << change.value("value", "") << std::endl;
+            m_Out << Member(change, "label") << " " << Member(change, "inst") << " "
+                  << Member(change, "value") << std::endl;
         return count == 0 || ++seen < count;
     };
     CApiClient::CResponse response;
