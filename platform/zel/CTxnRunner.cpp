@@ -187,8 +187,9 @@ CTxnOverlay CTxnRunner::MakeOverlay() const
 
 bool CTxnRunner::RunValidators()
 {
-    CTxnOverlay overlay = MakeOverlay();
-    CTxnView view(m_Engine, overlay);
+    // Built once the types are checked; the dependency validators read the same state.
+    m_Overlay = MakeOverlay();
+    CTxnView view(m_Engine, m_Overlay);
     for (auto& step : m_Steps)
     {
         if (step.var == nullptr || step.var->validator.empty())
@@ -216,10 +217,9 @@ bool CTxnRunner::RunDependencyValidators()
     {
         return true;
     }
-    CTxnOverlay overlay = MakeOverlay();
-    CTxnView view(m_Engine, overlay);
+    CTxnView view(m_Engine, m_Overlay);
     CDBImage image(&view);
-    for (const auto& [label, instances] : overlay.values)
+    for (const auto& [label, instances] : m_Overlay.values)
     {
         for (const auto& [inst, value] : instances)
         {

@@ -70,6 +70,7 @@ private:
     CServerDataEngine& m_Engine;
     CTxnS m_Txn;
     std::vector<CStep> m_Steps;
+    CTxnOverlay m_Overlay;  // the state the checked transaction would leave, read by the validators
     std::vector<IZelHandler*> m_Reached;
     std::vector<std::string> m_TxnRefusals;  // refusals not tied to one operation
 };
