@@ -12,9 +12,10 @@ namespace ZEL
 class CDataEngine;
 
 // The state a client transaction would produce, handed to operation-dependency validators. The
-// framework enters every variable the transaction concerns (written, or a column of a row it
-// creates) with the value the transaction would leave. Rows it removes leave no value and are
-// not entered: a removal is never judged by the values of the row it takes away.
+// framework enters every variable the transaction concerns (written, or any column of a row it
+// creates, given or left at its default) with the value the transaction would leave. Rows it
+// removes leave no value and are not entered: a removal is never judged by the values of the row
+// it takes away.
 class CDBImage
 {
 public:

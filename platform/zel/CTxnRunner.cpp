@@ -226,6 +226,23 @@ bool CTxnRunner::RunDependencyValidators()
             image.AddConcerned(label, inst, value);
         }
     }
+    // A row the transaction creates concerns it with every column, also those the request leaves
+    // at their defaults.
+    for (const auto& step : m_Steps)
+    {
+        if (step.kind != CStep::STEP_ROW_CREATE)
+        {
+            continue;
+        }
+        for (const auto& label : step.table->labels)
+        {
+            if (!image.IsConcerned(label, step.op.Inst()))
+            {
+                image.AddConcerned(label, step.op.Inst(),
+                                   view.GetVar(m_Txn.Requester(), label, step.op.Inst()).Val().ToString());
+            }
+        }
+    }
     bool ok = true;
     for (IZelHandler* validator : validators)
     {

@@ -296,6 +296,7 @@ public:
         CParam answer;
         CRet ret = image.Query("zel.server", patterns, answer);
         seen = answer.Serialize();
+        values = ret.Val().Serialize();
         for (size_t i = 0; i < ret.Val()["streamName"].Length(); ++i)
         {
             if (ret.Val()["streamName"][i].ToString() == "taken")
@@ -306,6 +307,7 @@ public:
         return CRet(true);
     }
     std::string seen;
+    std::string values;
 };
 
 TEST_F(TxnTest, DependencyValidatorsRunOncePerTransaction)
@@ -313,6 +315,9 @@ TEST_F(TxnTest, DependencyValidatorsRunOncePerTransaction)
     CDependencyCheck check;
     m_Engine.RegOpDependencyValidator(&check);
     ASSERT_TRUE(m_Engine.CreateRow("test", "Stream", ".1.1", CParam()).Success());
+    // A created row's columns concern the check also when the request leaves them at their defaults.
+    EXPECT_EQ(check.seen, "{\"streamName\":[\".1.1\"]}");
+    EXPECT_EQ(check.values, "{\"streamName\":{\".1.1\":\"\"}}");
     EXPECT_TRUE(m_Engine.Transact("test", {COp("streamName", ".1.1", "free")}).Success());
     EXPECT_EQ(check.seen, "{\"streamName\":[\".1.1\"]}");
     CRet refused = m_Engine.Transact("test", {COp("streamName", ".1.1", "taken")});
