@@ -125,9 +125,9 @@ IpmxFpgaHal::IpmxFpgaHal(IMemAdapter& mem)
 
 void IpmxFpgaHal::Strobe010(uint32_t offset)
 {
+    // These mailboxes see a 0 before their load strobe.
     m_Mem.Write(offset, 0);
-    m_Mem.Write(offset, 1);
-    m_Mem.Write(offset, 0);
+    RegisterSequence::Strobe(m_Mem, offset);
 }
 
 uint32_t IpmxFpgaHal::GetVcuEncoderStatus(EncoderStatus_t& status) const
