@@ -79,9 +79,27 @@ for arg in "$@"; do
         */../*) refuse "$arg climbs out of the board root" ;;
     esac
 done
-[ -x '@HOST@' ] || refuse "the host has no @HOST@"
+@GUARD@[ -x '@HOST@' ] || refuse "the host has no @HOST@"
 cd "$root" || exit 1
-exec '@HOST@' "$@"
+exec '@HOST@' @FIXED@"$@"
+)";
+
+// tar runs programs named in its options (compressor, per-member command, checkpoint action,
+// volume script, remote shell) and keeps leading "/" with -P; these are refused in every spelling
+// tar takes (abbreviated long options, short clusters, the old-style first word), and an archive
+// name with ":" stays a local file instead of naming a remote host.
+const char* const kTarGuard = R"(for arg in "$@"; do
+    case $arg in
+        --ab* | --to-c* | --use* | --checkpoint-* | --inf* | --new-* | --rs* | --rm* | -[!-]*[PIF]*)
+            refuse "$arg would run a program or write outside the board root" ;;
+    esac
+done
+case $1 in
+    -*) ;;
+    *[PIF]*) refuse "$1 would run a program or write outside the board root" ;;
+esac
+TAR_OPTIONS=--force-local
+export TAR_OPTIONS
 )";
 
 }  // namespace
@@ -94,6 +112,8 @@ std::string StandInScript(const BoardContents::StandIn& standIn)
     std::string does = "records the call and does nothing else.";
     std::string extra;
     std::string body;
+    std::string fixed;
+    std::string guard;
     switch (standIn.kind)
     {
         case StandInKind::Record:
@@ -113,6 +133,9 @@ std::string StandInScript(const BoardContents::StandIn& standIn)
         case StandInKind::FileTool:
             does = "records the call, then runs the host's tool inside the board root.";
             body = kFileTool;
+            // sed's e, r and w commands would run a command or reach files outside the root.
+            fixed = name == "sed" ? "--sandbox " : "";
+            guard = name == "tar" ? kTarGuard : "";
             break;
     }
     const std::string text = std::string(kHead) + body + "exit " + std::to_string(standIn.status) + "\n";
@@ -121,5 +144,7 @@ std::string StandInScript(const BoardContents::StandIn& standIn)
                                {"NAME", name},
                                {"DOES", does},
                                {"EXTRA", extra},
+                               {"GUARD", guard},
+                               {"FIXED", fixed},
                                {"HOST", path}});
 }

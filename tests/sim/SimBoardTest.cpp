@@ -489,17 +489,32 @@ TEST_F(SimTest, FileToolsWorkOnlyInsideTheRoot)
     EXPECT_EQ(QW::Process::Run({"/bin/rm", "-r", "mnt/upload/config-copy"}), 0);
     EXPECT_FALSE(fs::exists(root / "mnt/upload/config-copy"));
 
-    // Paths outside the root are refused, whichever way they are spelt.
+    // Archives are made and read inside the root; a name with ":" is a local file, not a host's.
+    EXPECT_EQ(QW::Process::Run({"/bin/tar", "cf", "mnt/upload/a:b.tar", "etc/timezone"}), 0);
+    EXPECT_EQ(QW::Process::Run({"/bin/tar", "-xf", "mnt/upload/a:b.tar", "-C", "mnt/upload"}), 0);
+    EXPECT_EQ(ReadWhole(root / "mnt/upload/etc/timezone"), ReadWhole(root / "etc/timezone"));
+
+    // Paths outside the root are refused, whichever way they are spelt, and so is whatever would
+    // make a tool run a command or keep an absolute member name.
     const fs::path outside = m_Base / "outside.txt";
     std::ofstream(outside) << "host file\n";
+    const std::string escape = "cd ..; echo taken >outside.txt";
     const std::vector<std::vector<std::string>> refused = {
         {"/bin/rm", "-f", outside.string()},
         {"/bin/rm", "-f", root.string() + "/../outside.txt"},
         {"/bin/cp", "--target-directory=" + m_Base.string(), QW::Path::Resolve("/etc/timezone")},
         {"/bin/rm", "-f", "../outside.txt"},
+        {"/bin/sed", "-n", "1e " + escape, "etc/timezone"},
+        {"/bin/sed", "-n", "w outside.txt", "etc/timezone"},
+        {"/bin/tar", "--to-command=" + escape, "-xf", "mnt/upload/a:b.tar"},
+        {"/bin/tar", "--checkpoint=1", "--checkpoint-act=exec=" + escape, "-cf", "mnt/upload/c.tar", "etc"},
+        {"/bin/tar", "-xI", "sh", "-f", "mnt/upload/a:b.tar"},
+        {"/bin/tar", "-cPf", "mnt/upload/c.tar", "etc"},
+        {"/bin/tar", "xIf", "sh", "mnt/upload/a:b.tar"},
     };
     for (const auto& argv : refused)
-        EXPECT_EQ(QW::Process::Run(argv), 1) << argv.back();
+        EXPECT_EQ(QW::Process::Run(argv), 1) << argv[0] << " " << argv[1] << " " << argv[2];
     EXPECT_EQ(ReadWhole(outside), "host file\n");
+    EXPECT_FALSE(fs::exists(root / "outside.txt"));
 }
 }  // namespace
