@@ -43,7 +43,8 @@ MemAdapter::~MemAdapter()
 
 bool MemAdapter::CheckAccess(uint32_t offset, const char* function)
 {
-    if (!IsValid())
+    // Not the virtual form: a derived window already holds its lock around the access.
+    if (!MemAdapter::IsValid())
     {
         if (!m_InvalidLogged.exchange(true))
         {
