@@ -148,7 +148,7 @@ std::string KorvalenServer::ReadText(const std::string& label, const ZEL::COid& 
 
 uint32_t KorvalenServer::ReadNumber(const std::string& label, const ZEL::COid& inst)
 {
-    return ToNumber(ReadText(label, inst));
+    return m_Server.GetDataEngine().GetVar(DB_AUTH_USER, label, inst).Val().ToUInt32(0);
 }
 
 void KorvalenServer::HandleEvent(const std::string& label, const ZEL::COid&, const std::string& oldValue,
