@@ -146,9 +146,13 @@ private:
                         const IpConfig_t& config);
     void StopIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
                          const IpConfig_t& config);
+    // Logs the entry about to be written; true for path 1, the only one programmed.
+    bool CheckRxPath(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
+                     IpmxCommon::PathChannel_e path, const IpConfig_t& config) const;
+    // The destination-filter code of the stream's entry.
+    uint32_t RxDestFilter(const IpConfig_t& config) const;
     // The FPGA entry write common to both (enable 2 stops it).
-    void WriteRxChannel(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
-                        IpmxCommon::PathChannel_e path, const IpConfig_t& config, Enable_e enable);
+    void WriteRxChannel(IpmxCommon::IpmxType_e type, const IpConfig_t& config, Enable_e enable);
     void SendIgmpJoin(IpConfig_t& config);
     void SendIgmpLeave(IpConfig_t& config);
     int SendIgmpRequest(int request, IpConfig_t& config);

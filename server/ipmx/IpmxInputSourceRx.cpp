@@ -178,46 +178,60 @@ void IpmxInputSource::UpdateRx(bool force)
 void IpmxInputSource::SetIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
                                      const IpConfig_t& config)
 {
-    WriteRxChannel("SetIpRxChannel", "Set Ip: ", type, path, config, Enable_e(config.state));
+    if (!CheckRxPath("SetIpRxChannel", "Set Ip: ", type, path, config))
+    {
+        return;
+    }
+    if (type == IpmxCommon::IPMX_TYPE_VIDEO)
+    {
+        m_StreamChanged();
+    }
+    WriteRxChannel(type, config, Enable_e(config.state));
 }
 
 void IpmxInputSource::StopIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
                                       const IpConfig_t& config)
 {
-    WriteRxChannel("StopIpRxChannel", "Stop Ip: ", type, path, config, ENABLE_OFF);
+    if (CheckRxPath("StopIpRxChannel", "Stop Ip: ", type, path, config))
+    {
+        WriteRxChannel(type, config, ENABLE_OFF);
+    }
 }
 
-void IpmxInputSource::WriteRxChannel(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
-                                     IpmxCommon::PathChannel_e path, const IpConfig_t& config,
-                                     Enable_e enable)
+uint32_t IpmxInputSource::RxDestFilter(const IpConfig_t& config) const
 {
-    const bool setting = std::strcmp(caller, "SetIpRxChannel") == 0;
-    const unsigned channel = IpmxCommon::GetFpgaRtpChannel(static_cast<uint8_t>(m_Index), type);
-    const QW::CIpAddress& filter =
-        config.streamMode == IP_STREAM_MODE_UNICAST ? config.nicIpAddress : config.ipAddress;
-    const uint32_t destFilter =
-        m_Index == 0 ? kGroup0DestFilter
-                     : GetTranslateIpDestFilterMode(IpDestFilterMode_e(config.ipDestFilterMode));
+    return m_Index == 0 ? kGroup0DestFilter
+                        : GetTranslateIpDestFilterMode(IpDestFilterMode_e(config.ipDestFilterMode));
+}
+
+bool IpmxInputSource::CheckRxPath(const char* caller, const char* verb, IpmxCommon::IpmxType_e type,
+                                  IpmxCommon::PathChannel_e path, const IpConfig_t& config) const
+{
     const std::string typeLabel = IpmxCommon::GetIpmxTypeLabel(type);
     m_Log.debug("%sInst %s, fpgaChannel %u, %s:%u, ipmxType %s, pathChannel %s, ipDest %u", verb,
-                m_InstOid.OidStr().c_str(), channel, config.ipAddress.GetIp().c_str(), unsigned(config.port),
-                typeLabel.c_str(), IpmxCommon::GetPathChannelLabel(path).c_str(), destFilter);
+                m_InstOid.OidStr().c_str(), IpmxCommon::GetFpgaRtpChannel(static_cast<uint8_t>(m_Index), type),
+                config.ipAddress.GetIp().c_str(), unsigned(config.port), typeLabel.c_str(),
+                IpmxCommon::GetPathChannelLabel(path).c_str(), RxDestFilter(config));
     if (path == IpmxCommon::PATH_CHANNEL_2)
     {
         m_Log.debug("%s(): ipmxType %s, pathChannel %s is unsupported", caller, typeLabel.c_str(), "Path2");
-        return;
+        return false;
     }
     if (path != IpmxCommon::PATH_CHANNEL_1)
     {
         m_Log.debug("%s(): ipmxType %s, pathChannel %s is invalid", caller, typeLabel.c_str(), "Unknown");
-        return;
+        return false;
     }
-    if (setting && type == IpmxCommon::IPMX_TYPE_VIDEO)
-    {
-        m_StreamChanged();
-    }
+    return true;
+}
+
+void IpmxInputSource::WriteRxChannel(IpmxCommon::IpmxType_e type, const IpConfig_t& config, Enable_e enable)
+{
+    const unsigned channel = IpmxCommon::GetFpgaRtpChannel(static_cast<uint8_t>(m_Index), type);
+    const QW::CIpAddress& filter =
+        config.streamMode == IP_STREAM_MODE_UNICAST ? config.nicIpAddress : config.ipAddress;
     m_IpFpgaHal.SetRxDestinationIpAndPort(NetworkConnector_e(config.connector), enable, channel, channel,
-                                          kRxNibble2, destFilter, filter, config.port, kRxNibble0);
+                                          kRxNibble2, RxDestFilter(config), filter, config.port, kRxNibble0);
 }
 
 void IpmxInputSource::SendIgmpJoin(IpConfig_t& config)
