@@ -246,17 +246,13 @@ void IpmxInputSource::UpdateVars()
                                 config.nicIpAddress, config.nicMacAddress);
         ProcessIgmpFilterList(config);
 
-        const ZEL::COid inst(row);
-        const uint64_t type = inst.GetDigitL(2);
-        const uint64_t path = inst.GetDigitL(1);
-        if (type < IpmxCommon::IPMX_TYPE_VIDEO || type > IpmxCommon::IPMX_TYPE_DATA ||
-            path < IpmxCommon::PATH_CHANNEL_1 || path > IpmxCommon::PATH_CHANNEL_2)
+        uint32_t id = 0;
+        if (!StreamChannelId(ZEL::COid(row), id))
         {
             continue;
         }
         QW::CMutex::Guard guard(m_ConfigMutex);
-        StreamConfig_t& stream =
-            m_StreamConfig[IpmxCommon::GetChannelId(static_cast<uint8_t>(type), static_cast<uint8_t>(path))];
+        StreamConfig_t& stream = m_StreamConfig[id];
         stream.pending = config;
         stream.applied = IpConfig_t();
         stream.changed = true;
@@ -288,17 +284,27 @@ void IpmxInputSource::UpdateVars()
     }
 }
 
-IpmxInputSource::StreamConfig_t* IpmxInputSource::FindStream(const ZEL::COid& inst)
+bool IpmxInputSource::StreamChannelId(const ZEL::COid& inst, uint32_t& id)
 {
     const uint64_t type = inst.GetDigitL(2);
     const uint64_t path = inst.GetDigitL(1);
     if (type < IpmxCommon::IPMX_TYPE_VIDEO || type > IpmxCommon::IPMX_TYPE_DATA ||
         path < IpmxCommon::PATH_CHANNEL_1 || path > IpmxCommon::PATH_CHANNEL_2)
     {
+        return false;
+    }
+    id = IpmxCommon::GetChannelId(static_cast<uint8_t>(type), static_cast<uint8_t>(path));
+    return true;
+}
+
+IpmxInputSource::StreamConfig_t* IpmxInputSource::FindStream(const ZEL::COid& inst)
+{
+    uint32_t id = 0;
+    if (!StreamChannelId(inst, id))
+    {
         return nullptr;
     }
-    auto found =
-        m_StreamConfig.find(IpmxCommon::GetChannelId(static_cast<uint8_t>(type), static_cast<uint8_t>(path)));
+    auto found = m_StreamConfig.find(id);
     return found != m_StreamConfig.end() ? &found->second : nullptr;
 }
 

@@ -134,7 +134,10 @@ private:
     void UpdateStatus();
     // The subscriptions of BuildDataGroup, made (true) or withdrawn (false).
     void Subscriptions(bool subscribe);
-    // The stream entry of a row instance of either list (path digit 1, type digit 2), or null.
+    // The channel id a row instance of either list names (path digit 1, type digit 2); false when
+    // those name no stream of a group.
+    static bool StreamChannelId(const ZEL::COid& inst, uint32_t& id);
+    // The stream entry of a row instance of either list, or null.
     StreamConfig_t* FindStream(const ZEL::COid& inst);
     void MarkChanged(IpmxCommon::IpmxType_e type);
 
