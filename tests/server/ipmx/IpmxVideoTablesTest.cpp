@@ -492,14 +492,8 @@ TEST(IpmxVideoTables, BitrateBandsGiveMoreBitsPerPixelInHigherModes)
     ASSERT_EQ(table.size(), 3u);
     auto bppAt = [&](uint32_t mode, uint32_t pixelRate)
     {
-        for (const auto& band : table.at(static_cast<VideoBitrateMode_e>(mode)))
-        {
-            if (band.minPixelRate <= pixelRate && pixelRate <= band.maxPixelRate)
-            {
-                return IpmxCommon::GetTranslateBitspixel(band.bpp);
-            }
-        }
-        return 0.0;
+        const auto* band = IpmxCommon::FindBppRange(table.at(static_cast<VideoBitrateMode_e>(mode)), pixelRate);
+        return band != nullptr ? IpmxCommon::GetTranslateBitspixel(band->bpp) : 0.0;
     };
     for (const auto& [type, format] : IpmxCommon::m_FormatInfo)
     {
