@@ -134,27 +134,24 @@ TEST(IpmxFrameRates, WholeRatesAndRatios)
     {
         EXPECT_EQ(IC::GetTranslateFrameRate(Rate(rate)), whole[rate]) << rate;
     }
-    unsigned n = 0, d = 0;
-    IC::GetTranslateFrameRateRatio(Rate(7), n, d);
-    EXPECT_EQ(n, 60000u);
-    EXPECT_EQ(d, 1001u);
-    IC::GetTranslateFrameRateRatio(Rate(9), n, d);
-    EXPECT_EQ(n, 100000u);
-    EXPECT_EQ(d, 1000u);
-    IC::GetTranslateFrameRateRatio(Rate(11), n, d);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(d, 0u);
-    n = 5;
-    d = 6;
-    IC::GetTranslateFrameRateRatio(Rate(12), n, d);
-    EXPECT_EQ(n, 5u);
-    EXPECT_EQ(d, 6u);
-    IC::GetTranslateFrameRateRatio(Rate(0), n, d);
-    EXPECT_EQ(n, 0u);
-    EXPECT_EQ(d, 0u);
+    struct Ratio_t
+    {
+        uint32_t rate;
+        unsigned numerator, denominator;
+    };
+    // Each starts from 5/6: 0 and 11 clear both outputs, a value above 11 leaves them alone.
+    const Ratio_t ratios[] = {{7, 60000, 1001}, {9, 100000, 1000}, {11, 0, 0}, {12, 5, 6}, {0, 0, 0}};
+    for (const Ratio_t& r : ratios)
+    {
+        unsigned n = 5, d = 6;
+        IC::GetTranslateFrameRateRatio(Rate(r.rate), n, d);
+        EXPECT_EQ(n, r.numerator) << r.rate;
+        EXPECT_EQ(d, r.denominator) << r.rate;
+    }
     // Every ratio is recognised as its own rate again.
     for (uint32_t rate = 1; rate <= 10; ++rate)
     {
+        unsigned n = 0, d = 0;
         IC::GetTranslateFrameRateRatio(Rate(rate), n, d);
         EXPECT_EQ(IC::GetTranslateFrameRate(n, d), Rate(rate)) << rate;
     }
