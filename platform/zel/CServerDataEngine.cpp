@@ -676,7 +676,7 @@ CRet CServerDataEngine::RaiseSysEvent(const std::string& name, const COid& inst,
     job.call = [this, owner, name, inst, value]() {
         if (!IsSecret(name))
         {
-            std::vector<ClientChange_t> clients;
+            std::vector<std::shared_ptr<const ClientChange_t>> clients;
             {
                 Lock_t inner(m_Mutex);
                 for (const auto& [_, cb] : m_ClientSubs)
@@ -686,7 +686,7 @@ CRet CServerDataEngine::RaiseSysEvent(const std::string& name, const COid& inst,
             }
             for (const auto& cb : clients)
             {
-                Guarded("a client change callback", [&] { cb(name, inst, "", value.ToString()); });
+                Guarded("a client change callback", [&] { (*cb)(name, inst, "", value.ToString()); });
             }
         }
         if (owner != nullptr)
@@ -1280,7 +1280,7 @@ uint64_t CServerDataEngine::SubscribeClientChanges(ClientChange_t callback)
 {
     Lock_t lock(m_Mutex);
     uint64_t id = m_NextClientSub++;
-    m_ClientSubs[id] = std::move(callback);
+    m_ClientSubs[id] = std::make_shared<const ClientChange_t>(std::move(callback));
     return id;
 }
 
@@ -1363,7 +1363,8 @@ void CServerDataEngine::DeliverChange(const CJob& job)
     const std::string instText = job.inst.OidStr();
     auto matches = [&](const CSubscription& s) { return s.exact ? s.pattern == instText : CPattern::Match(s.pattern, instText); };
     std::vector<IManagedEventSink*> sinks;
-    std::vector<std::pair<uint64_t, ClientChange_t>> clients;
+    // Shared, not copied: a client's callback may hold its whole filter.
+    std::vector<std::pair<uint64_t, std::shared_ptr<const ClientChange_t>>> clients;
     bool secret = IsSecret(job.label);
     {
         Lock_t lock(m_Mutex);
@@ -1413,7 +1414,7 @@ void CServerDataEngine::DeliverChange(const CJob& job)
             }
             m_DeliveringClient = id;
         }
-        Guarded("a client change callback", [&] { callback(job.label, job.inst, job.oldValue, job.newValue); });
+        Guarded("a client change callback", [&] { (*callback)(job.label, job.inst, job.oldValue, job.newValue); });
         Lock_t lock(m_Mutex);
         m_DeliveringClient = 0;
         m_Idle.notify_all();

@@ -266,7 +266,7 @@ private:
     std::vector<IZelHandler*> m_DepValidators;
     std::vector<IZelHandler*> m_EventHandlers;
     std::map<std::string, std::vector<CSubscription>> m_Subs;
-    std::map<uint64_t, ClientChange_t> m_ClientSubs;
+    std::map<uint64_t, std::shared_ptr<const ClientChange_t>> m_ClientSubs;
     uint64_t m_NextClientSub = 1;
     std::set<std::string> m_WarnedLabels;
     std::deque<CParam> m_SysEvents;
