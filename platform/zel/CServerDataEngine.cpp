@@ -55,7 +55,7 @@ CServerDataEngine::CServerDataEngine(const CEngineConfig& config) : m_Config(con
     RestoreSaved();
     if (const CSchema::CTable* conditions = m_Schema.FindTable(kSysConditionList); conditions != nullptr && conditions->isList)
     {
-        m_Lists[kSysConditionList][COid(".0")] = CListInst();
+        m_Lists[kSysConditionList][COid(".0")] = nullptr;
     }
     CEngineRegistry::Add(this);
 }
@@ -719,7 +719,7 @@ IZelHandler* CServerDataEngine::ListHandlerLocked(const std::string& list, const
         return nullptr;
     }
     auto i = l->second.find(parent);
-    return i == l->second.end() ? nullptr : i->second.handler;
+    return i == l->second.end() ? nullptr : i->second;
 }
 
 IZelHandler* CServerDataEngine::OwnerHandlerLocked(const std::string& label, const COid& inst) const
@@ -861,9 +861,7 @@ CRet CServerDataEngine::CreateList(const std::string& name, const COid& inst, IZ
         Log().error("CreateList: %s is a group", name.c_str());
         return CRet::Fail(name + " is a group", CParam(CParam::PT_NULL), 0);
     }
-    CListInst& entry = m_Lists[name][inst];
-    entry.handler = handler;
-    entry.validator = validator;
+    m_Lists[name][inst] = handler;
     AddOnce(m_DepValidators, validator);
     return CRet(true);
 }
@@ -1040,16 +1038,6 @@ void CServerDataEngine::UnregOpDependencyValidator(IZelHandler* handler)
 {
     Lock_t lock(m_Mutex);
     EraseValue(m_DepValidators, handler);
-    for (auto& [_, instances] : m_Lists)
-    {
-        for (auto& [__, entry] : instances)
-        {
-            if (entry.validator == handler)
-            {
-                entry.validator = nullptr;
-            }
-        }
-    }
     WaitNotCalling(lock, handler);
 }
 
@@ -1073,27 +1061,16 @@ void CServerDataEngine::UnregisterHandler(IZelHandler* handler)
         return;
     }
     Lock_t lock(m_Mutex);
-    for (auto& [_, instances] : m_Groups)
+    for (Owners_t* owners : {&m_Groups, &m_Lists})
     {
-        for (auto& [__, h] : instances)
+        for (auto& [_, instances] : *owners)
         {
-            if (h == handler)
+            for (auto& [__, h] : instances)
             {
-                h = nullptr;
-            }
-        }
-    }
-    for (auto& [_, instances] : m_Lists)
-    {
-        for (auto& [__, entry] : instances)
-        {
-            if (entry.handler == handler)
-            {
-                entry.handler = nullptr;
-            }
-            if (entry.validator == handler)
-            {
-                entry.validator = nullptr;
+                if (h == handler)
+                {
+                    h = nullptr;
+                }
             }
         }
     }
@@ -1122,23 +1099,16 @@ bool CServerDataEngine::IsKnownHandlerLocked(IZelHandler* handler) const
     {
         return true;
     }
-    for (const auto& [_, instances] : m_Groups)
+    for (const Owners_t* owners : {&m_Groups, &m_Lists})
     {
-        for (const auto& [__, h] : instances)
+        for (const auto& [_, instances] : *owners)
         {
-            if (h == handler)
+            for (const auto& [__, h] : instances)
             {
-                return true;
-            }
-        }
-    }
-    for (const auto& [_, instances] : m_Lists)
-    {
-        for (const auto& [__, entry] : instances)
-        {
-            if (entry.handler == handler || entry.validator == handler)
-            {
-                return true;
+                if (h == handler)
+                {
+                    return true;
+                }
             }
         }
     }

@@ -147,11 +147,8 @@ private:
     friend class CTxnView;
     friend class CTxnRunner;
 
-    struct CListInst
-    {
-        IZelHandler* handler = nullptr;
-        IZelHandler* validator = nullptr;
-    };
+    // Table name -> instance (group instance, or a list's parent) -> the handler given at creation.
+    using Owners_t = std::map<std::string, std::map<COid, IZelHandler*>>;
     struct CRowHandlers
     {
         IZelHandler* record = nullptr;
@@ -259,8 +256,8 @@ private:
 
     mutable std::mutex m_Mutex;
     std::map<std::string, std::map<COid, std::string>> m_Values;
-    std::map<std::string, std::map<COid, IZelHandler*>> m_Groups;
-    std::map<std::string, std::map<COid, CListInst>> m_Lists;
+    Owners_t m_Groups;
+    Owners_t m_Lists;  // a list's validator goes into m_DepValidators
     std::map<std::string, std::map<COid, COid>> m_Rows;  // list -> row -> parent
     std::map<std::string, std::map<COid, CRowHandlers>> m_RowHandlers;
     std::vector<IZelHandler*> m_DepValidators;
@@ -270,7 +267,6 @@ private:
     uint64_t m_NextClientSub = 1;
     std::set<std::string> m_WarnedLabels;
     std::deque<CParam> m_SysEvents;
-    nlohmann::ordered_json m_RestoredDoc;
     bool m_SchemaVersionDiffers = false;
 
     // Framework thread state (under m_Mutex).
