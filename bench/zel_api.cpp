@@ -80,12 +80,12 @@ struct CBench
     {
         ZEL::CApiServer::CConfig config;
         config.port = 0;
-        config.tokenFile = m_Root("/var/config/zel/api-token");
-        config.uploadDir = m_Root("/mnt/upload");
-        config.sdpDir = m_Root("/rfs/active/sdp");
+        config.tokenFile = "/var/config/zel/api-token";
+        config.uploadDir = "/mnt/upload";
+        config.sdpDir = "/rfs/active/sdp";
         m_Server = std::make_unique<ZEL::CApiServer>(m_Backend, config);
         m_Server->Start();
-        std::ifstream(config.tokenFile) >> m_Token;
+        std::ifstream(m_Root(config.tokenFile)) >> m_Token;
     }
     QW::Path::CScopedRoot m_Root;
     CMapBackend m_Backend;

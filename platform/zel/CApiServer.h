@@ -9,8 +9,6 @@
 
 namespace ZEL
 {
-struct CApiContext;
-
 // The management API: HTTP/1.1 with JSON bodies, keep-alive, a bearer token on every request but
 // the SDP files, and a stream of changes as Server-Sent Events. Routes and bodies are described in
 // docs/api.md. The server runs on threads of its own: network I/O never waits for the data model
@@ -23,7 +21,7 @@ public:
     {
         std::string address = "127.0.0.1";
         uint16_t port = 8080;  // 0: any free port (GetPort tells which)
-        // Host paths, already resolved under the board root.
+        // Board paths, resolved under the root where they are used.
         std::string tokenFile;
         std::string uploadDir;
         std::string sdpDir;

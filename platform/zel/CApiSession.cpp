@@ -17,6 +17,7 @@
 #include <log4cpp/Category.hh>
 
 #include "CApiFile.h"
+#include "Path.h"
 
 namespace ZEL
 {
@@ -369,7 +370,8 @@ void CApiSession::ServeSdp()
         return;
     }
     std::string text;
-    if (CApiFile::ReadRegular(m_Context->Config().sdpDir + "/" + name, SDP_FILE_LIMIT, text) != CApiFile::READ_OK)
+    if (CApiFile::ReadRegular(QW::Path::Resolve(m_Context->Config().sdpDir + "/" + name), SDP_FILE_LIMIT, text) !=
+        CApiFile::READ_OK)
     {
         // Links are not followed and only regular files served: nothing leads out of the folder.
         SendError(http::status::not_found, "no such SDP file: " + name, !m_KeepAlive);
@@ -519,7 +521,7 @@ void CApiSession::OnUploadLimit(const Result_t& result)
         SendError(http::status::payload_too_large, "the file is larger than " + std::to_string(limit) + " bytes", true);
         return;
     }
-    const std::string& folder = m_Context->Config().uploadDir;
+    const std::string folder = QW::Path::Resolve(m_Context->Config().uploadDir);
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
     const std::string path = folder + "/" + UploadFileName(m_UploadRow, ++m_Context->m_UploadSeq);

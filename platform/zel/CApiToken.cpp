@@ -1,6 +1,8 @@
 #include "CApiToken.h"
 
 #include "CApiFile.h"
+#include "CFs.h"
+#include "Path.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -79,8 +80,9 @@ CApiToken::CApiToken(const std::string& path) : m_Path(path) {}
 bool CApiToken::Load()
 {
     m_Token.clear();
+    const std::string file = QW::Path::Resolve(m_Path);
     std::string text;
-    switch (CApiFile::ReadRegular(m_Path, MAX_FILE_BYTES, text))
+    switch (CApiFile::ReadRegular(file, MAX_FILE_BYTES, text))
     {
     case CApiFile::READ_OK:
         break;
@@ -94,7 +96,7 @@ bool CApiToken::Load()
         return false;
     }
     struct stat st {};
-    if (::stat(m_Path.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
+    if (::stat(file.c_str(), &st) == 0 && (st.st_mode & 077) != 0)
     {
         Log().warn("API token file %s is readable by others than its owner", m_Path.c_str());
     }
@@ -110,13 +112,11 @@ bool CApiToken::Load()
 
 bool CApiToken::Create()
 {
-    const std::filesystem::path path(m_Path);
-    std::error_code ec;
-    const auto folder = path.parent_path();
-    if (!folder.empty() && !std::filesystem::exists(folder, ec))
+    const size_t slash = m_Path.find_last_of('/');
+    if (slash != std::string::npos && slash != 0 && !QW::CFs::MkDir(m_Path.substr(0, slash), 0700))
     {
-        std::filesystem::create_directories(folder, ec);
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+        Log().error("API token folder of %s cannot be made", m_Path.c_str());
+        return false;
     }
     unsigned char raw[TOKEN_BYTES];
     if (!RandomBytes(raw, sizeof raw))
@@ -133,22 +133,10 @@ bool CApiToken::Create()
     }
     OPENSSL_cleanse(raw, sizeof raw);
 
-    // Written beside the target and renamed, so a reader never sees half a token.
-    std::string temp = m_Path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0)
+    // Replaced in one step, so a reader never sees half a token.
+    if (!QW::CFs::ReplaceFile(m_Path, token + "\n", 0600))
     {
-        Log().error("API token file %s cannot be created: %s", m_Path.c_str(), std::strerror(errno));
-        return false;
-    }
-    const std::string line = token + "\n";
-    bool ok = ::fchmod(fd, 0600) == 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-              ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), m_Path.c_str()) != 0)
-    {
-        Log().error("API token file %s cannot be written: %s", m_Path.c_str(), std::strerror(errno));
-        ::unlink(temp.c_str());
+        Log().error("API token file %s cannot be written", m_Path.c_str());
         return false;
     }
     m_Token = token;

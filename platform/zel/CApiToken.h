@@ -9,7 +9,7 @@ namespace ZEL
 class CApiToken
 {
 public:
-    // path: the token file as the host sees it (already resolved under the board root).
+    // path: the token file as the board names it (resolved under the root where it is used).
     explicit CApiToken(const std::string& path);
 
     // Reads the token, creating the file (and its folder, mode 0700) when needed. False, logged,

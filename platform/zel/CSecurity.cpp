@@ -5,7 +5,6 @@
 #include "CApiToken.h"
 #include "CServerDataEngine.h"
 #include "CZelServer.h"
-#include "Path.h"
 
 namespace ZEL
 {
@@ -13,7 +12,7 @@ CSecurity::CSecurity(CServerDataEngine& engine) : m_Engine(engine)
 {
     m_Engine.CreateGroup("Security", COid(".0"), this);
     // Made here, so a client can be given the token before the API opens.
-    CApiToken token(QW::Path::Resolve(CZelServer::API_TOKEN_FILE));
+    CApiToken token(CZelServer::API_TOKEN_FILE);
     m_HasToken = token.Load();
     if (!m_HasToken)
     {

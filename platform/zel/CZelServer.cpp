@@ -111,10 +111,10 @@ void CZelServer::StartListening()
     CApiServer::CConfig config;
     config.address = m_ListenAddress;
     config.port = m_ListenPort;
-    config.tokenFile = QW::Path::Resolve(API_TOKEN_FILE);
-    config.uploadDir = QW::Path::Resolve(UPLOAD_DIR);
-    config.sdpDir = QW::Path::Resolve(SDP_DIR);
-    m_Backend = std::make_unique<CEngineApiBackend>(m_Engine, config.uploadDir, UPLOAD_DIR);
+    config.tokenFile = API_TOKEN_FILE;
+    config.uploadDir = UPLOAD_DIR;
+    config.sdpDir = SDP_DIR;
+    m_Backend = std::make_unique<CEngineApiBackend>(m_Engine, QW::Path::Resolve(UPLOAD_DIR), UPLOAD_DIR);
     auto api = std::make_unique<CApiServer>(*m_Backend, config);
     if (!api->Start())
     {

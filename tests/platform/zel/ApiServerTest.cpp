@@ -39,9 +39,9 @@ protected:
         ZEL::CApiServer::CConfig config;
         config.address = "127.0.0.1";
         config.port = 0;
-        config.tokenFile = m_Root("/var/config/zel/api-token");
-        config.uploadDir = m_Root("/mnt/upload");
-        config.sdpDir = m_Root("/rfs/active/sdp");
+        config.tokenFile = "/var/config/zel/api-token";
+        config.uploadDir = "/mnt/upload";
+        config.sdpDir = "/rfs/active/sdp";
         config.bodyLimit = 4096;
         config.headerLimit = 2048;
         if (tune)
@@ -50,7 +50,7 @@ protected:
         }
         m_Server = std::make_unique<ZEL::CApiServer>(m_Backend, config);
         ASSERT_TRUE(m_Server->Start());
-        std::ifstream in(config.tokenFile);
+        std::ifstream in(m_Root(config.tokenFile));
         std::getline(in, m_Token);
     }
 
@@ -80,14 +80,17 @@ protected:
 TEST_F(ApiServer, TokenFileIsMadeOnceWithOwnerOnlyAccess)
 {
     Start();
-    const std::string path = m_Root("/var/config/zel/api-token");
+    const std::string boardPath = "/var/config/zel/api-token";
+    const std::string path = m_Root(boardPath);
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(m_Root("/var/config/zel").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(m_Token.size(), 64u);
     EXPECT_EQ(m_Token.find_first_not_of("0123456789abcdef"), std::string::npos);
 
-    ZEL::CApiToken again(path);
+    ZEL::CApiToken again(boardPath);
     ASSERT_TRUE(again.Load());
     EXPECT_TRUE(again.Matches(m_Token));
     EXPECT_FALSE(again.Matches(m_Token.substr(1)));
@@ -95,7 +98,7 @@ TEST_F(ApiServer, TokenFileIsMadeOnceWithOwnerOnlyAccess)
 
     // An empty file would admit "Bearer ": it is replaced by a real token.
     std::ofstream(path, std::ios::trunc) << "\n";
-    ZEL::CApiToken empty(path);
+    ZEL::CApiToken empty(boardPath);
     ASSERT_TRUE(empty.Load());
     EXPECT_FALSE(empty.Matches(""));
     EXPECT_FALSE(empty.Matches(m_Token));
