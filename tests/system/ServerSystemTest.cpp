@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
@@ -11,6 +10,7 @@
 #include "../support/ApiTestClient.h"
 #include "../support/CommandRun.h"
 #include "../support/ServerProcess.h"
+#include "../support/TempFolder.h"
 
 namespace
 {
@@ -25,14 +25,13 @@ const std::string kServer = std::string(KORVALEN_BINARY_DIR) + "/server/korvalen
 class ServerSystem : public ::testing::Test
 {
 protected:
-    fs::path m_Root;
+    TestSupport::CTempFolder m_Folder{"korvalen-system"};
+    const fs::path m_Root = m_Folder.Path();
     std::unique_ptr<ServerProcess> m_Server;
 
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "korvalen-system-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_Root = pattern;
+        ASSERT_FALSE(m_Root.empty());
         ServerProcess::PrepareRoot(m_Root);
         // Left from an earlier life of the unit: two core dumps and the framework's input file.
         fs::create_directories(m_Root / "mnt/media/.coredump");
@@ -44,12 +43,7 @@ protected:
         }
         StartServer();
     }
-    void TearDown() override
-    {
-        m_Server.reset();
-        std::error_code ec;
-        fs::remove_all(m_Root, ec);
-    }
+    void TearDown() override { m_Server.reset(); }
     void StartServer()
     {
         m_Server = std::make_unique<ServerProcess>(kServer);
@@ -180,15 +174,14 @@ TEST_F(ServerSystem, StopsInOrderOnSignalsAndKeepsSavedValues)
 
 TEST(ServerCommandLine, BadOptionIsRefusedAndHelpIsShown)
 {
-    std::string pattern = (fs::temp_directory_path() / "korvalen-cmdline-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path scratch = pattern;
+    const TestSupport::CTempFolder folder("korvalen-cmdline");
+    const fs::path& scratch = folder.Path();
+    ASSERT_FALSE(scratch.empty());
     TestSupport::CommandResult bad = TestSupport::RunCommand({kServer, "--bogus"}, scratch);
     EXPECT_NE(bad.status, 0);
     EXPECT_NE(bad.err.find("unknown option: --bogus"), std::string::npos) << bad.err;
     TestSupport::CommandResult help = TestSupport::RunCommand({kServer, "--help"}, scratch);
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--listen ADDRESS:PORT"), std::string::npos) << help.out;
-    fs::remove_all(scratch);
 }
 }  // namespace
