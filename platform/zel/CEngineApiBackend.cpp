@@ -21,51 +21,6 @@ constexpr uint64_t SDP_LIMIT = 4096;
 constexpr uint64_t SMALL_FILE_LIMIT = 64 * 1024;
 constexpr uint64_t IMAGE_LIMIT = 512ULL * 1024 * 1024;
 
-// The engine's values keep their order; the API's JSON sorts object members, which is fine for
-// clients that look values up by name.
-nlohmann::json ToApiJson(const CParam::Json_t& value)
-{
-    if (value.is_object())
-    {
-        nlohmann::json out = nlohmann::json::object();
-        for (const auto& [key, member] : value.items())
-        {
-            out[key] = ToApiJson(member);
-        }
-        return out;
-    }
-    if (value.is_array())
-    {
-        nlohmann::json out = nlohmann::json::array();
-        for (const auto& element : value)
-        {
-            out.push_back(ToApiJson(element));
-        }
-        return out;
-    }
-    if (value.is_string())
-    {
-        return value.get<std::string>();
-    }
-    if (value.is_boolean())
-    {
-        return value.get<bool>();
-    }
-    if (value.is_number_unsigned())
-    {
-        return value.get<uint64_t>();
-    }
-    if (value.is_number_integer())
-    {
-        return value.get<int64_t>();
-    }
-    if (value.is_number_float())
-    {
-        return value.get<double>();
-    }
-    return nullptr;
-}
-
 // The schema files' words for types and access, in the order of the enumerations.
 const char* TypeName(CSchema::Type_e type)
 {
@@ -98,7 +53,7 @@ IApiBackend::CResult FromTransaction(const CRet& ret)
     const CParam& ops = ret.Val()["ops"];
     if (ret.Success())
     {
-        return IApiBackend::CResult::Ok(nlohmann::json{{"ops", ToApiJson(ops.ToJson())}});
+        return IApiBackend::CResult::Ok(nlohmann::json{{"ops", nlohmann::json(ops.ToJson())}});
     }
     if (!ops.IsArray())
     {
@@ -165,7 +120,9 @@ IApiBackend::CResult CEngineApiBackend::Read(const std::vector<std::string>& nam
     {
         return CResult::Fail(STATUS_INVALID, ret.Message().empty() ? "the names cannot be read" : ret.Message());
     }
-    return CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object() : ToApiJson(ret.Val().ToJson()));
+    // The engine's values keep their order; the API's JSON sorts object members, which is fine for
+    // clients that look values up by name.
+    return CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object() : nlohmann::json(ret.Val().ToJson()));
 }
 
 IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest>& ops)
