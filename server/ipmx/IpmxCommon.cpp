@@ -19,28 +19,18 @@ template <class From, class To, size_t N>
 To Translate(const std::pair<From, To> (&pairs)[N], std::type_identity_t<From> from,
              std::type_identity_t<To> fallback)
 {
-    for (const auto& [key, value] : pairs)
-    {
-        if (key == from)
-        {
-            return value;
-        }
-    }
-    return fallback;
+    const auto* pair =
+        std::find_if(std::begin(pairs), std::end(pairs), [&](const auto& p) { return p.first == from; });
+    return pair != std::end(pairs) ? pair->second : fallback;
 }
 
 template <class From, class To, size_t N>
 From TranslateBack(const std::pair<From, To> (&pairs)[N], std::type_identity_t<To> to,
                    std::type_identity_t<From> fallback)
 {
-    for (const auto& [key, value] : pairs)
-    {
-        if (value == to)
-        {
-            return key;
-        }
-    }
-    return fallback;
+    const auto* pair =
+        std::find_if(std::begin(pairs), std::end(pairs), [&](const auto& p) { return p.second == to; });
+    return pair != std::end(pairs) ? pair->first : fallback;
 }
 
 constexpr std::pair<IpmxCommon::IpmxType_e, const char*> kIpmxTypeLabels[] = {
@@ -83,8 +73,8 @@ constexpr std::pair<VideoChromaFormat_e, unsigned> kChromaFormatValues[] = {
 };
 
 constexpr std::pair<AudioSampleRate_e, unsigned> kAudioSampleRates[] = {
-    {AUDIO_SAMPLE_RATE_32000, 32000},   {AUDIO_SAMPLE_RATE_44100, 44100},   {AUDIO_SAMPLE_RATE_48000, 48000},
-    {AUDIO_SAMPLE_RATE_88200, 88200},   {AUDIO_SAMPLE_RATE_96000, 96000},   {AUDIO_SAMPLE_RATE_176400, 176400},
+    {AUDIO_SAMPLE_RATE_32000, 32000},   {AUDIO_SAMPLE_RATE_44100, 44100}, {AUDIO_SAMPLE_RATE_48000, 48000},
+    {AUDIO_SAMPLE_RATE_88200, 88200},   {AUDIO_SAMPLE_RATE_96000, 96000}, {AUDIO_SAMPLE_RATE_176400, 176400},
     {AUDIO_SAMPLE_RATE_192000, 192000},
 };
 
