@@ -492,7 +492,8 @@ TEST(IpmxVideoTables, BitrateBandsGiveMoreBitsPerPixelInHigherModes)
     ASSERT_EQ(table.size(), 3u);
     auto bppAt = [&](uint32_t mode, uint32_t pixelRate)
     {
-        const auto* band = IpmxCommon::FindBppRange(table.at(static_cast<VideoBitrateMode_e>(mode)), pixelRate);
+        const auto* band =
+            IpmxCommon::FindBppRange(table.at(static_cast<VideoBitrateMode_e>(mode)), pixelRate);
         return band != nullptr ? IpmxCommon::GetTranslateBitspixel(band->bpp) : 0.0;
     };
     for (const auto& [type, format] : IpmxCommon::m_FormatInfo)
