@@ -341,7 +341,8 @@ void CNetworkSettings::Apply()
         {
             ApplyOnBoard(adapter, settings[adapter.name]);
         }
-        if (!systemName.empty() && !QW::Process::RunOk({"/bin/hostname", systemName}))
+        // "--": a client's name that starts with "-" is a name, never an option of the program.
+        if (!systemName.empty() && !QW::Process::RunOk({"/bin/hostname", "--", systemName}))
         {
             Log().error("the host name cannot be set");
         }
