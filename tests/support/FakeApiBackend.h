@@ -6,20 +6,18 @@
 // and ImageUpdate (1 MiB); holds securityPassword secret; and tells its subscribers about every
 // change in order, one at a time, on the thread that made it.
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "CPattern.h"
+#include "CommandRun.h"
 #include "IApiBackend.h"
 
 namespace TestSupport
@@ -41,14 +39,6 @@ public:
     // values: label -> instance -> value text, the model's variables.
     explicit CFakeApiBackend(Values_t values) : m_Values(std::move(values)) {}
 
-    // "%" as any run of characters; labels and instances hold no other wildcard character.
-    static bool Matches(const std::string& pattern, const std::string& text)
-    {
-        std::string glob = pattern;
-        std::replace(glob.begin(), glob.end(), '%', '*');
-        return ::fnmatch(glob.c_str(), text.c_str(), 0) == 0;
-    }
-
     CResult Read(const std::vector<std::string>& names) override
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
@@ -63,7 +53,7 @@ public:
             {
                 for (const auto& [inst, value] : instances)
                 {
-                    if (Matches(labels, label) && Matches(insts, inst))
+                    if (ZEL::CPattern::Match(labels, label) && ZEL::CPattern::Match(insts, inst))
                     {
                         out[label][inst] = value;
                     }
@@ -150,10 +140,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         ++m_Calls;
-        std::ifstream in(storedPath, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        m_Uploads.push_back({row, fileName, storedPath, bytes.str()});
+        m_Uploads.push_back({row, fileName, storedPath, ReadWhole(storedPath)});
         return CResult::Ok(nlohmann::json{{"row", row}, {"name", fileName}});
     }
 
@@ -226,8 +213,8 @@ private:
                 const bool labelMatches =
                     filter.labels.empty() ||
                     std::any_of(filter.labels.begin(), filter.labels.end(),
-                                [&](const std::string& l) { return Matches(l, change.label); });
-                if (labelMatches && Matches(filter.instPattern, change.inst))
+                                [&](const std::string& l) { return ZEL::CPattern::Match(l, change.label); });
+                if (labelMatches && ZEL::CPattern::Match(filter.instPattern, change.inst))
                 {
                     callback(change);
                 }

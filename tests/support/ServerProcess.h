@@ -11,12 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ApiTestClient.h"
+#include "CommandRun.h"
 
 namespace TestSupport
 {
@@ -159,13 +159,7 @@ public:
         }
     }
 
-    std::string Log() const
-    {
-        std::ifstream in(m_Root / "var/log/server/server.log");
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return ReadWhole(m_Root / "var/log/server/server.log"); }
 
     pid_t Pid() const { return m_Pid; }
     uint16_t Port() const { return m_Port; }
