@@ -9,21 +9,13 @@
 #include <mutex>
 #include <string>
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-
+#include "../tests/support/ApiTestClient.h"
 #include "CApiServer.h"
 #include "IApiBackend.h"
 #include "Path.h"
 
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace net = boost::asio;
 using nlohmann::json;
-using tcp = net::ip::tcp;
+using TestSupport::ApiTestClient;
 
 namespace
 {
@@ -87,38 +79,12 @@ struct CBench
         m_Server->Start();
         std::ifstream(m_Root(config.tokenFile)) >> m_Token;
     }
+    ApiTestClient Client() { return ApiTestClient(m_Server->GetPort(), m_Token); }
+
     QW::Path::CScopedRoot m_Root;
     CMapBackend m_Backend;
     std::unique_ptr<ZEL::CApiServer> m_Server;
     std::string m_Token;
-};
-
-class CClient
-{
-public:
-    explicit CClient(uint16_t port) : m_Socket(m_Io)
-    {
-        m_Socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port));
-        m_Socket.set_option(tcp::no_delay(true));
-    }
-    unsigned Call(http::verb method, const std::string& target, const std::string& token, const std::string& body)
-    {
-        http::request<http::string_body> req(method, target, 11);
-        req.set(http::field::host, "127.0.0.1");
-        req.set(http::field::authorization, "Bearer " + token);
-        req.body() = body;
-        req.prepare_payload();
-        http::write(m_Socket, req);
-        http::response<http::string_body> res;
-        http::read(m_Socket, m_Buffer, res);
-        return res.result_int();
-    }
-    tcp::socket& Socket() { return m_Socket; }
-
-private:
-    net::io_context m_Io;
-    tcp::socket m_Socket;
-    beast::flat_buffer m_Buffer;
 };
 
 const char* const TXN = R"({"ops":[{"label":"unitStatus","inst":".0","value":"%d"}]})";
@@ -134,10 +100,10 @@ std::string Txn(int64_t n)
 static void BM_ApiRead(benchmark::State& state)
 {
     CBench bench;
-    CClient client(bench.m_Server->GetPort());
+    ApiTestClient client = bench.Client();
     for (auto _ : state)
     {
-        if (client.Call(http::verb::get, "/api/v1/vars?name=unitStatus.0", bench.m_Token, "") != 200)
+        if (client.Get("/api/v1/vars?name=unitStatus.0").status != 200)
         {
             state.SkipWithError("read failed");
             break;
@@ -150,11 +116,11 @@ BENCHMARK(BM_ApiRead)->UseRealTime();
 static void BM_ApiTransaction(benchmark::State& state)
 {
     CBench bench;
-    CClient client(bench.m_Server->GetPort());
+    ApiTestClient client = bench.Client();
     int64_t n = 0;
     for (auto _ : state)
     {
-        if (client.Call(http::verb::post, "/api/v1/txn", bench.m_Token, Txn(++n)) != 200)
+        if (client.Post("/api/v1/txn", Txn(++n)).status != 200)
         {
             state.SkipWithError("transaction failed");
             break;
@@ -168,22 +134,29 @@ BENCHMARK(BM_ApiTransaction)->UseRealTime();
 static void BM_ApiWriteToEvent(benchmark::State& state)
 {
     CBench bench;
-    CClient writer(bench.m_Server->GetPort());
-    CClient stream(bench.m_Server->GetPort());
-    const std::string open = "GET /api/v1/events?label=unitStatus HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                             bench.m_Token + "\r\n\r\n";
-    net::write(stream.Socket(), net::buffer(open));
+    ApiTestClient writer = bench.Client();
+    ApiTestClient stream = bench.Client();
+    stream.Send("GET /api/v1/events?label=unitStatus HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + bench.m_Token +
+                "\r\n\r\n");
     std::string got;
-    net::read_until(stream.Socket(), net::dynamic_buffer(got), ": subscribed\n\n");
-    got.clear();
+    if (!stream.ReadUntil(": subscribed\n\n", got))
+    {
+        state.SkipWithError("no event stream");
+        return;
+    }
     int64_t n = 0;
     for (auto _ : state)
     {
+        got.clear();
+        const std::string value = "\"value\":\"" + std::to_string(++n) + "\"";
         const auto start = std::chrono::steady_clock::now();
-        writer.Call(http::verb::post, "/api/v1/txn", bench.m_Token, Txn(++n));
-        const size_t end = net::read_until(stream.Socket(), net::dynamic_buffer(got), "\n\n");
+        writer.Post("/api/v1/txn", Txn(n));
+        if (!stream.ReadUntil(value, got))
+        {
+            state.SkipWithError("event missing");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        got.erase(0, end);
     }
     state.SetItemsProcessed(state.iterations());
 }
