@@ -36,7 +36,7 @@ const QW::CMacAddress kEth0Mac("02:00:00:00:00:01");
 
 // An encoder (or decoder) board with two adapters, the output's schema, a recording register store
 // behind the register window, scripted ARP answers and the manual clock.
-class IpmxOutputTest : public ::testing::Test
+class IpmxOutputTest : public ::testing::Test, protected OutputBench
 {
 protected:
     IpmxOutputTest()
@@ -81,8 +81,6 @@ protected:
         return m_Engine.GetVar("test", label, inst, useDefault).Val().ToString("<none>");
     }
 
-    TxTable Table() { return TxTable(m_Store.Record().Writes()); }
-
     // After the look-ups seen so far have returned: waits until the running monitors wait again, so
     // the next advance of the clock finds them armed. A monitor waits at least a search period; the
     // saved-value writer's shorter wait, or a wait the last advance has just ended, is not theirs.
@@ -115,14 +113,7 @@ protected:
         EXPECT_EQ(table.DstPort(port, channel), 0U);
     }
 
-    QW::Clock::CManualScope m_Clock;
-    QW::Path::CScopedRoot m_Root;
-    TestSignal m_Signal;
     ScriptedArp m_Arp{m_Signal};
-    SignallingStore m_Store{m_Signal};
-    FpgaMemAdapter m_Window{m_Store};
-    IpFpgaHal m_Hal{m_Window};
-    QW::CSchedule m_Schedule;
     ZEL::CServerDataEngine m_Engine{OutputEngineConfig(m_Root("/saved.json"))};
     std::unique_ptr<IpmxOutput> m_Output;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FpgaMemAdapter.h"
 #include "IMemAdapter.h"
 #include "IpFpgaHal.h"
 #include "RecordingMemAdapter.h"
@@ -7,6 +8,7 @@
 
 #include "CIpAddress.h"
 #include "CMacAddress.h"
+#include "CSchedule.h"
 #include "CServerDataEngine.h"
 #include "Clock.h"
 #include "Path.h"
@@ -227,6 +229,21 @@ private:
         return QW::CMacAddress(uint64_t(entry.w1) << 16 | entry.w2 >> 16);
     }
     std::map<uint32_t, Entry_t> m_Entries;
+};
+
+// What an output's tests build it on: the manual clock, a private board root, the recording
+// register store behind the register window, the HAL on it and the schedule of the status poll.
+struct OutputBench
+{
+    TxTable Table() { return TxTable(m_Store.Record().Writes()); }
+
+    QW::Clock::CManualScope m_Clock;
+    QW::Path::CScopedRoot m_Root;
+    TestSignal m_Signal;
+    SignallingStore m_Store{m_Signal};
+    FpgaMemAdapter m_Window{m_Store};
+    IpFpgaHal m_Hal{m_Window};
+    QW::CSchedule m_Schedule;
 };
 
 // The ARP look-up every receiver monitor uses while it lives: answers from a table (an invalid MAC

@@ -68,7 +68,7 @@ private:
     std::vector<std::pair<QW::CIpAddress, QW::CMacAddress>> m_Answers;
 };
 
-class IpmxOutputNetnsTest : public ::testing::Test
+class IpmxOutputNetnsTest : public ::testing::Test, protected OutputBench
 {
 protected:
     void SetUp() override
@@ -120,20 +120,11 @@ protected:
         m_Engine->WaitForEvents();
     }
 
-    TxTable Table() { return TxTable(m_Store.Record().Writes()); }
-
     const std::string m_Tag = std::to_string(::getpid());
     TestSupport::CNetNamespaces m_Namespaces{
         {"kvztx" + m_Tag + "u", "kvzu" + m_Tag, UNIT_MAC, std::string(UNIT_ADDRESS) + "/24"},
         {"kvztx" + m_Tag + "p", "kvzp" + m_Tag, PEER_MAC, std::string(PEER_ADDRESS) + "/24"}};
-    QW::Clock::CManualScope m_Clock;
-    QW::Path::CScopedRoot m_Root;
-    TestSignal m_Signal;
     RecordedArp m_Arp{m_Signal};
-    SignallingStore m_Store{m_Signal};
-    FpgaMemAdapter m_Window{m_Store};
-    IpFpgaHal m_Hal{m_Window};
-    QW::CSchedule m_Schedule;
     std::unique_ptr<ZEL::CServerDataEngine> m_Engine;
     std::unique_ptr<IpmxOutput> m_Output;
 };
