@@ -141,13 +141,20 @@ bool CTxnRunner::CheckTypes()
         }
         if (step.table->isList)
         {
-            auto creation = std::find_if(m_Steps.begin(), m_Steps.end(), [&](const CStep& s) {
-                return s.kind == CStep::STEP_ROW_CREATE && s.table == step.table && s.op.Inst() == inst;
+            auto rowStep = std::find_if(m_Steps.begin(), m_Steps.end(), [&](const CStep& s) {
+                return (s.kind == CStep::STEP_ROW_CREATE || s.kind == CStep::STEP_ROW_DESTROY) &&
+                       s.table == step.table && s.op.Inst() == inst;
             });
-            if (creation != m_Steps.end())
+            if (rowStep != m_Steps.end() && rowStep->kind == CStep::STEP_ROW_DESTROY)
+            {
+                // Stored after the removal it would stand for a row that is gone.
+                Refuse(step, "row " + inst.OidStr() + " of " + step.table->name + " is removed by this transaction");
+                continue;
+            }
+            if (rowStep != m_Steps.end())
             {
                 step.kind = CStep::STEP_ROW_DATA;
-                creation->rowData[label] = CParam(step.text);
+                rowStep->rowData[label] = CParam(step.text);
                 continue;
             }
         }

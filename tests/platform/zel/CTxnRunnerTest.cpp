@@ -162,6 +162,18 @@ TEST_F(TxnTest, RefusedWritesChangeNothing)
     EXPECT_TRUE(Delivered().empty());  // no handler call, no change event, no event 7
 }
 
+TEST_F(TxnTest, AWriteToARowTheTransactionRemovesIsRefused)
+{
+    ASSERT_TRUE(m_Engine.CreateRow("test", "Stream", ".1.1", CParam()).Success());
+    // Stored after the removal, the value would stand for a row that is gone.
+    CRet ret = m_Engine.Transact("test", {COp("streamRowStatus", ".1.1", "6"), COp("streamName", ".1.1", "x")});
+    EXPECT_FALSE(ret.Success());
+    EXPECT_NE(ret.Message().find("streamName.1.1: row .1.1 of Stream is removed by this transaction"), std::string::npos)
+        << ret.Message();
+    EXPECT_EQ(Value("streamRowStatus", ".1.1"), "1");
+    EXPECT_EQ(Value("streamName", ".1.1"), "");
+}
+
 TEST_F(TxnTest, EveryRefusedOperationIsNamed)
 {
     CRet ret = m_Engine.Transact("test", {COp("videoBitrate", ".1", "500"), COp("videoName", ".1", "ok"),
