@@ -123,7 +123,10 @@ void CZelServer::StartListening()
     }
     m_Api = std::move(api);
     Log().info("management API on %s:%u", m_ListenAddress.c_str(), m_Api->GetPort());
-    const std::string url = "http://" + m_ListenAddress + ":" + std::to_string(m_Api->GetPort()) + "\n";
+    // An IPv6 address is bracketed in a URL, so its colons are not read as the port's.
+    const bool v6 = m_ListenAddress.find(':') != std::string::npos;
+    const std::string host = v6 ? "[" + m_ListenAddress + "]" : m_ListenAddress;
+    const std::string url = "http://" + host + ":" + std::to_string(m_Api->GetPort()) + "\n";
     if (!QW::CFs::ReplaceFile(API_ADDRESS_FILE, url, 0644))
     {
         Log().warn("the API address cannot be recorded in %s", API_ADDRESS_FILE);

@@ -60,16 +60,24 @@ TEST_F(ZelServer, ARootWithoutDeclarationsUsesTheSourceTreesSchema)
     EXPECT_NE(Engine().GetSchema().FindTable("Upload"), nullptr);
 }
 
-TEST_F(ZelServer, ListensOnTheAskedAddressOnceStarted)
+TEST_F(ZelServer, ListensOnTheAskedAddressOnceStartedAndRecordsItsUrl)
 {
-    Build();
-    EXPECT_EQ(m_Server->GetListenPort(), 0u);
-    m_Server->StartServer();
-    m_Server->StartListening();
-    EXPECT_NE(m_Server->GetListenPort(), 0u);
-    EXPECT_TRUE(std::filesystem::exists(QW::Path::Resolve(ZEL::CZelServer::API_TOKEN_FILE)));
-    m_Server->Stop();
-    EXPECT_EQ(m_Server->GetListenPort(), 0u);
+    const std::string addressFile = QW::Path::Resolve(ZEL::CZelServer::API_ADDRESS_FILE);
+    for (const std::string host : {"127.0.0.1", "[::1]"})
+    {
+        Build(std::string(KORVALEN_SOURCE_DIR) + "/schema", host + ":0");
+        EXPECT_EQ(m_Server->GetListenPort(), 0u);
+        m_Server->StartServer();
+        m_Server->StartListening();
+        ASSERT_NE(m_Server->GetListenPort(), 0u) << host;
+        EXPECT_TRUE(std::filesystem::exists(QW::Path::Resolve(ZEL::CZelServer::API_TOKEN_FILE)));
+        std::string url;
+        std::ifstream(addressFile) >> url;
+        EXPECT_EQ(url, "http://" + host + ":" + std::to_string(m_Server->GetListenPort()));
+        m_Server->Stop();
+        EXPECT_EQ(m_Server->GetListenPort(), 0u);
+        EXPECT_FALSE(std::filesystem::exists(addressFile));
+    }
 }
 
 TEST_F(ZelServer, AClientTextThatIsNoUtf8StillReachesTheEventStream)

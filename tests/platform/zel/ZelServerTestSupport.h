@@ -33,10 +33,11 @@ protected:
         std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 
-    ZEL::CZelServer& Build(const std::string& schemaDir = std::string(KORVALEN_SOURCE_DIR) + "/schema")
+    ZEL::CZelServer& Build(const std::string& schemaDir = std::string(KORVALEN_SOURCE_DIR) + "/schema",
+                           const std::string& listen = "127.0.0.1:0")
     {
         m_Opts = TestSupport::MakeServerOpts(
-            {"korvalen-server", "--root", m_Root.Folder(), "--schema", schemaDir, "--listen", "127.0.0.1:0"});
+            {"korvalen-server", "--root", m_Root.Folder(), "--schema", schemaDir, "--listen", listen});
         EXPECT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         return *m_Server;
