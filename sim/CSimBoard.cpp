@@ -97,13 +97,18 @@ bool CSimBoard::PrepareFolder()
         return true;
     if (ec)
         return Fail("cannot read " + m_Root + ": " + ec.message());
-    if (!IsMarker(folder / std::string(BoardContents::kMarkerPath).substr(1)))
+    const fs::path marker = folder / std::string(BoardContents::kMarkerPath).substr(1);
+    if (!IsMarker(marker))
         return Fail(m_Root + " is not empty and was not made by korvalen-sim; refusing to write into it");
     // One of ours: empty it, so the new board carries nothing of the old one. Links inside are
-    // removed, never followed. The listing is taken whole before anything goes.
+    // removed, never followed. The listing is taken whole before anything goes. The marker stays
+    // (Make writes it anew first), so a folder whose emptying broke off is still known as ours.
     std::vector<fs::path> entries;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
-        entries.push_back(entry.path());
+    {
+        if (entry.path() != marker)
+            entries.push_back(entry.path());
+    }
     if (ec)
         return Fail("cannot read " + m_Root + ": " + ec.message());
     for (const fs::path& entry : entries)

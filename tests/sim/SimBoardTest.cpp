@@ -378,6 +378,7 @@ TEST_F(SimTest, OwnRootIsMadeAgainFromScratch)
     EXPECT_EQ(ReadWhole(root / "var/log/sim-commands.log"), "");
     EXPECT_EQ(fs::read_symlink(root / "rfs/active/boot/system.bit"), "lite_receive.bit");
     EXPECT_EQ(ReadJson(root / "var/config/zel/saved.json")["values"]["unitMode"][".0"], "1");
+    EXPECT_EQ(ReadWhole(root / ".korvalen-sim"), "korvalen-sim board root\nmode=decoder\n");
 
     // An empty folder that exists is used as well.
     fs::create_directories(m_Base / "empty");
