@@ -250,6 +250,19 @@ void CNetworkSettings::RefreshLocked()
 
 void CNetworkSettings::ExecuteOp(COpS& ops, CTxnS&, CServerDataEngine& engine)
 {
+    if (ops.Label() == "networkadapterSubnetMaskNew")
+    {
+        // Applied as a prefix length: a mask with gaps would silently become another one.
+        QW::CIpAddress mask;
+        QW::CIpAddress::Parse(ops.Value().ToString(), mask);
+        const uint32_t hostBits = ~mask.GetValue();
+        if ((hostBits & (hostBits + 1)) != 0)
+        {
+            ops.SetMessage("a subnet mask is leading one bits only, such as 255.255.255.0");
+            ops.MarkExecuted(false);
+        }
+        return;
+    }
     if (ops.Label() != APPLY || ops.Value().ToString() != "1")
     {
         return;

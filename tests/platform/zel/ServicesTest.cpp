@@ -211,6 +211,22 @@ TEST_F(Services, ApplyTakesThePendingSettingsAndEndsWithZero)
               (std::vector<std::string>{"networksettingsApplyNew.0 0>1", "networksettingsApplyNew.0 1>0"}));
 }
 
+TEST_F(Services, ASubnetMaskWithGapsIsRefused)
+{
+    auto settings = MakeNetworkSettings();
+    for (const char* mask : {"255.0.255.0", "0.255.255.255", "255.255.255.1"})
+    {
+        ZEL::CRet ret = Write({COp("networkadapterSubnetMaskNew", ".1", mask)});
+        EXPECT_FALSE(ret.Success()) << mask;
+        EXPECT_NE(ret.Message().find("subnet mask"), std::string::npos) << ret.Message();
+    }
+    for (const char* mask : {"255.255.0.0", "255.255.255.255", "128.0.0.0", "0.0.0.0"})
+    {
+        EXPECT_TRUE(Write({COp("networkadapterSubnetMaskNew", ".1", mask)}).Success()) << mask;
+        EXPECT_EQ(Value("networkadapterSubnetMaskNew", ".1"), mask);
+    }
+}
+
 TEST_F(Services, APendingApplyGoesWithTheService)
 {
     auto settings = MakeNetworkSettings();
