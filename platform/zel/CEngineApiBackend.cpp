@@ -9,6 +9,7 @@
 #include "COp.h"
 #include "CPattern.h"
 #include "CServerDataEngine.h"
+#include "Path.h"
 
 namespace ZEL
 {
@@ -97,9 +98,8 @@ bool RowTarget(const CSchema& schema, const std::string& list, const std::string
 }
 }  // namespace
 
-CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::string& uploadDir,
-                                     const std::string& boardUploadDir)
-    : m_Engine(engine), m_UploadDir(uploadDir), m_BoardUploadDir(boardUploadDir)
+CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::string& boardUploadDir)
+    : m_Engine(engine), m_UploadDir(QW::Path::Resolve(boardUploadDir)), m_BoardUploadDir(boardUploadDir)
 {
     if (!m_BoardUploadDir.empty() && m_BoardUploadDir.back() != '/')
     {

@@ -14,9 +14,8 @@ class CServerDataEngine;
 class CEngineApiBackend : public IApiBackend
 {
 public:
-    // uploadDir: the upload folder as the host sees it (resolved); its board form is boardUploadDir.
-    CEngineApiBackend(CServerDataEngine& engine, const std::string& uploadDir,
-                      const std::string& boardUploadDir = "/mnt/upload/");
+    // boardUploadDir: the folder the API stores uploads in, as the board names it.
+    explicit CEngineApiBackend(CServerDataEngine& engine, const std::string& boardUploadDir = "/mnt/upload/");
 
     CResult Read(const std::vector<std::string>& namePatterns) override;
     CResult Transaction(const std::vector<COpRequest>& ops) override;

@@ -114,7 +114,7 @@ void CZelServer::StartListening()
     config.tokenFile = API_TOKEN_FILE;
     config.uploadDir = UPLOAD_DIR;
     config.sdpDir = SDP_DIR;
-    m_Backend = std::make_unique<CEngineApiBackend>(m_Engine, QW::Path::Resolve(UPLOAD_DIR), UPLOAD_DIR);
+    m_Backend = std::make_unique<CEngineApiBackend>(m_Engine, UPLOAD_DIR);
     auto api = std::make_unique<CApiServer>(*m_Backend, config);
     if (!api->Start())
     {

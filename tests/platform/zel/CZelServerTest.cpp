@@ -116,7 +116,7 @@ protected:
         Build();
         m_Server->StartServer();
         Engine().CreateGroup("NetworkSettings", COid(".0"), nullptr);
-        m_Backend = std::make_unique<ZEL::CEngineApiBackend>(Engine(), QW::Path::Resolve("/mnt/upload"));
+        m_Backend = std::make_unique<ZEL::CEngineApiBackend>(Engine());
     }
     void TearDown() override
     {
