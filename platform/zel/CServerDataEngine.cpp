@@ -656,7 +656,7 @@ CRet CServerDataEngine::RaiseSysEvent(const std::string& name, const COid& inst,
     entry["name"] = CParam(name);
     entry["inst"] = CParam(inst.OidStr());
     entry["value"] = value;
-    Lock_t lock(m_Mutex);
+    // Logged before the lock: a slow appender must not hold up the engine.
     if (IsSecret(name))
     {
         Log().notice("system event %s at %s", name.c_str(), inst.OidStr().c_str());
@@ -665,7 +665,8 @@ CRet CServerDataEngine::RaiseSysEvent(const std::string& name, const COid& inst,
     {
         Log().notice("system event %s at %s: %s", name.c_str(), inst.OidStr().c_str(), value.ToString().c_str());
     }
-    m_SysEvents.push_back(entry);
+    Lock_t lock(m_Mutex);
+    m_SysEvents.push_back(std::move(entry));
     if (m_SysEvents.size() > kSysEventLogSize)
     {
         m_SysEvents.pop_front();
