@@ -1132,20 +1132,20 @@ void CServerDataEngine::WaitNotCalling(Lock_t& lock, IZelHandler* handler)
     {
         return;
     }
-    m_Idle.wait(lock, [&] { return m_CallingHandler != handler; });
+    m_Idle.wait(lock, [&] {
+        return std::find(m_CallingHandlers.begin(), m_CallingHandlers.end(), handler) == m_CallingHandlers.end();
+    });
 }
 
 bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<void(IZelHandler&)>& fn, bool* failed)
 {
-    IZelHandler* outer;
     {
         Lock_t lock(m_Mutex);
         if (handler == nullptr || !IsKnownHandlerLocked(handler))
         {
             return false;
         }
-        outer = m_CallingHandler;
-        m_CallingHandler = handler;
+        m_CallingHandlers.push_back(handler);
     }
     bool ok = Guarded("a handler", [&] { fn(*handler); });
     if (failed != nullptr)
@@ -1153,7 +1153,7 @@ bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<vo
         *failed = !ok;
     }
     Lock_t lock(m_Mutex);
-    m_CallingHandler = outer;
+    m_CallingHandlers.pop_back();
     m_Idle.notify_all();
     return true;
 }

@@ -280,7 +280,9 @@ private:
     bool m_Busy = false;
     IManagedEventSink* m_DeliveringSink = nullptr;
     uint64_t m_DeliveringClient = 0;
-    IZelHandler* m_CallingHandler = nullptr;
+    // Handler calls in progress on the framework thread, innermost last: a handler that reads
+    // volatile values calls their owners inside its own call.
+    std::vector<IZelHandler*> m_CallingHandlers;
     bool m_SavedDirty = false;
     uint64_t m_SaveDueNs = 0;
     std::mutex m_SaveMutex;  // one writer of the file at a time
