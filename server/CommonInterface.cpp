@@ -14,7 +14,6 @@
 
 #include <log4cpp/Category.hh>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,19 +104,6 @@ std::string LinkedImagePath()
 {
     return CommonInterface::BOOT_FOLDER + CommonInterface::GetSoftLinkFileName(CommonInterface::IMAGE_LINK);
 }
-
-// Flushes the folder's entries, so that the replaced link survives a power cut.
-bool SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(QW::Path::Resolve(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-    {
-        return false;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
 }  // namespace
 
 UnitMode_e CommonInterface::GetUnitMode(const ZEL::CDataEngine& engine, log4cpp::Category& log)
@@ -175,7 +161,7 @@ bool CommonInterface::SetUnitMode(const std::string& modeText, log4cpp::Category
         ::unlink(temporary.c_str());
         return false;
     }
-    if (!SyncFolder(BOOT_FOLDER))
+    if (!QW::CFs::SyncFolder(BOOT_FOLDER))
     {
         log.error("%s(%u): sync of %s failed: %s", __func__, __LINE__, BOOT_FOLDER, std::strerror(errno));
         return false;

@@ -30,6 +30,10 @@ public:
     // link at the temporary name cannot redirect the write.
     static bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode);
 
+    // Flushes the folder's entries to disk, so that a rename or a new link in it survives a power
+    // cut.
+    static bool SyncFolder(const std::string& path);
+
     // Text only (no file access): the folder part up to the last "/" is kept as it is; in the name
     // after it every character outside [A-Za-z0-9._+-] becomes "_", and an empty name, "." or ".."
     // becomes "_". The result therefore always names an entry of the input's folder. `how` is "c"
