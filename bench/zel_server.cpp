@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "../tests/support/ApiTestClient.h"
 #include "../tests/support/ServerOptions.h"
 #include "../tests/support/ServerProcess.h"
+#include "../tests/support/TempFolder.h"
 #include "CServerOpts.h"
 #include "CZelServer.h"
 #include "Path.h"
@@ -148,13 +148,13 @@ static void BM_ServerProcessStart(benchmark::State& state)
     double stopMs = 0;
     for (auto _ : state)
     {
-        std::string pattern = (fs::temp_directory_path() / "korvalen-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
+        TestSupport::CTempFolder folder("korvalen-bench");
+        if (folder.Path().empty())
         {
             state.SkipWithError("no temporary root");
             break;
         }
-        const fs::path root = pattern;
+        const fs::path& root = folder.Path();
         TestSupport::ServerProcess::PrepareRoot(root);
         TestSupport::ServerProcess process(std::string(KORVALEN_BINARY_DIR) + "/server/korvalen-server");
         const auto start = std::chrono::steady_clock::now();
@@ -181,7 +181,6 @@ static void BM_ServerProcessStart(benchmark::State& state)
         stopMs = std::max(
             stopMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopping).count());
-        fs::remove_all(root);
         state.ResumeTiming();
     }
     state.counters["idle_rss_KiB"] = rss;
