@@ -23,6 +23,7 @@
 #include "../support/FakeApiBackend.h"
 #include "../support/TempFolder.h"
 #include "CApiServer.h"
+#include "Path.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -94,9 +95,9 @@ protected:
         fs::create_directories(m_Root / "mnt/upload");
         ZEL::CApiServer::CConfig config;
         config.port = 0;
-        config.tokenFile = (m_Root / "var/config/zel/api-token").string();
-        config.uploadDir = (m_Root / "mnt/upload").string();
-        config.sdpDir = (m_Root / "sdp").string();
+        config.tokenFile = "/var/config/zel/api-token";
+        config.uploadDir = "/mnt/upload";
+        config.sdpDir = "/sdp";
         m_Server = std::make_unique<ZEL::CApiServer>(m_Model, config);
         ASSERT_TRUE(m_Server->Start());
         m_Url = "http://127.0.0.1:" + std::to_string(m_Server->GetPort());
@@ -121,6 +122,7 @@ protected:
 
     TestSupport::CTempFolder m_Folder{"korvalen-ctl-test"};
     const fs::path m_Root = m_Folder.Path();
+    QW::Path::CScopedRoot m_BoardRoot{m_Root.string()};  // the API server's paths are board paths
     // A few variables with a range check on unitMode, one list of rows and the Edid upload row.
     TestSupport::CFakeApiBackend m_Model{{
         {"unitServerStatus", {{".0", "1"}}},
