@@ -2,13 +2,13 @@
 
 #include "Path.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <log4cpp/Category.hh>
 
@@ -16,16 +16,11 @@ namespace QW
 {
 namespace
 {
-log4cpp::Category& Log()
-{
-    return log4cpp::Category::getInstance("qw.file");
-}
+log4cpp::Category& Log() { return log4cpp::Category::getInstance("qw.file"); }
 
 bool IsFolder(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -33,9 +28,7 @@ bool SyncResolvedFolder(const std::string& resolved)
 {
     const int fd = ::open(resolved.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-    {
         return false;
-    }
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
@@ -60,13 +53,10 @@ bool WriteAll(int fd, const char* data, size_t n)
 bool CopyAcross(const std::string& from, const std::string& to)
 {
     const int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st
-    {
-    };
+    struct stat st{};
     if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode))
     {
-        Log().error("move %s to %s: only a regular file can be moved to another file system", from.c_str(),
-                    to.c_str());
+        Log().error("move %s to %s: only a regular file can be moved to another file system", from.c_str(), to.c_str());
         if (in >= 0)
             ::close(in);
         return false;
@@ -75,8 +65,7 @@ bool CopyAcross(const std::string& from, const std::string& to)
     const int out = ::mkostemp(temp.data(), O_CLOEXEC);
     if (out < 0)
     {
-        Log().error("move %s to %s: cannot create %s: %s", from.c_str(), to.c_str(), temp.c_str(),
-                    std::strerror(errno));
+        Log().error("move %s to %s: cannot create %s: %s", from.c_str(), to.c_str(), temp.c_str(), std::strerror(errno));
         ::close(in);
         return false;
     }
@@ -101,15 +90,13 @@ bool CopyAcross(const std::string& from, const std::string& to)
     ::close(in);
     if (!ok || ::rename(temp.c_str(), to.c_str()) != 0)
     {
-        Log().error("move %s to %s: copy failed: %s", from.c_str(), to.c_str(),
-                    std::strerror(ok ? errno : savedErrno));
+        Log().error("move %s to %s: copy failed: %s", from.c_str(), to.c_str(), std::strerror(ok ? errno : savedErrno));
         ::unlink(temp.c_str());
         return false;
     }
     if (::unlink(from.c_str()) != 0)
     {
-        Log().error("move %s to %s: copied, but the source stays: %s", from.c_str(), to.c_str(),
-                    std::strerror(errno));
+        Log().error("move %s to %s: copied, but the source stays: %s", from.c_str(), to.c_str(), std::strerror(errno));
         return false;
     }
     return true;
@@ -117,25 +104,21 @@ bool CopyAcross(const std::string& from, const std::string& to)
 
 bool IsNameCharacter(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '_' || c == '+' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '+' || c == '-';
 }
 }  // namespace
 
 bool CFs::FsNodeExists(const std::string& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st{};
     return ::lstat(Path::Resolve(path).c_str(), &st) == 0;
 }
 
 bool CFs::DelFile(const std::string& path)
 {
     const std::string resolved = Path::Resolve(path);
-    struct stat st
-    {
-    };
+    struct stat st{};
     if (::lstat(resolved.c_str(), &st) != 0)
         return errno == ENOENT;
     if (S_ISDIR(st.st_mode))
@@ -161,8 +144,7 @@ bool CFs::MkDir(const std::string& path, unsigned mode)
     if (IsFolder(resolved))
         return true;
     // Parents first, from the top.
-    for (size_t slash = resolved.find('/', 1); slash != std::string::npos;
-         slash = resolved.find('/', slash + 1))
+    for (size_t slash = resolved.find('/', 1); slash != std::string::npos; slash = resolved.find('/', slash + 1))
     {
         const std::string parent = resolved.substr(0, slash);
         if (::mkdir(parent.c_str(), 0777) != 0 && !(errno == EEXIST && IsFolder(parent)))
@@ -176,15 +158,13 @@ bool CFs::MkDir(const std::string& path, unsigned mode)
     {
         if (errno == EEXIST && IsFolder(resolved))
             return true;
-        Log().error("create folder %s failed: %s", resolved.c_str(),
-                    std::strerror(errno == EEXIST ? ENOTDIR : errno));
+        Log().error("create folder %s failed: %s", resolved.c_str(), std::strerror(errno == EEXIST ? ENOTDIR : errno));
         return false;
     }
     // Created private first, then given exactly the mode asked for, whatever the umask.
     if (::chmod(resolved.c_str(), mode & 07777) != 0)
     {
-        Log().error("create folder %s: setting mode %o failed: %s", resolved.c_str(), mode,
-                    std::strerror(errno));
+        Log().error("create folder %s: setting mode %o failed: %s", resolved.c_str(), mode, std::strerror(errno));
         return false;
     }
     return true;
@@ -200,8 +180,7 @@ bool CFs::ReplaceFile(const std::string& path, const std::string& contents, unsi
         Log().error("replace %s: cannot create a temporary file: %s", resolved.c_str(), std::strerror(errno));
         return false;
     }
-    bool ok =
-        ::fchmod(fd, mode & 07777) == 0 && WriteAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, mode & 07777) == 0 && WriteAll(fd, contents.data(), contents.size()) && ::fsync(fd) == 0;
     const int writeErrno = errno;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), resolved.c_str()) != 0)
@@ -211,8 +190,7 @@ bool CFs::ReplaceFile(const std::string& path, const std::string& contents, unsi
         return false;
     }
     const size_t slash = resolved.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : resolved.substr(0, slash));
     SyncResolvedFolder(folder);  // the rename itself survives a power cut
     return true;
 }
