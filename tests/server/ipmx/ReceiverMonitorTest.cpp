@@ -168,11 +168,14 @@ TEST_F(ReceiverMonitorTest, StoppingNeverWaitsForACallbackHeldUpByItsOwnersLock)
                 entered = true;
             }
             m_Signal.Notify();
-            // The owner's lock, then the monitor's, as an owner reprogramming its channel does.
-            std::lock_guard<std::mutex> lock(owner);
-            m_Monitor.Stop();
-            m_Monitor.Configure(For("10.0.0.9"));
-            m_Monitor.Start();
+            {
+                // The owner's lock, then the monitor's, as an owner reprogramming its channel does.
+                std::lock_guard<std::mutex> lock(owner);
+                m_Monitor.Stop();
+                m_Monitor.Configure(For("10.0.0.9"));
+                m_Monitor.Start();
+            }
+            // The last touch of the test's locals: once the test sees it, it may end and take them.
             {
                 std::lock_guard<std::mutex> state(m_Mutex);
                 restarted = true;
