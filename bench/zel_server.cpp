@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,40 @@ static void BM_ServerTransaction(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ServerTransaction)->UseRealTime();
+
+// Saved one-operation transactions per second on 1 and 16 kept-alive connections, one writer
+// thread per connection: every answer waits until its value is on disk, and the writes that arrive
+// together share one write of the file. The server is built by the first thread before any thread
+// starts its loop, and taken down by it once every thread has finished.
+static std::unique_ptr<CInProcess> g_SavedServer;
+static void BM_ServerSavedTransaction(benchmark::State& state)
+{
+    if (state.thread_index() == 0)
+    {
+        g_SavedServer = std::make_unique<CInProcess>();
+    }
+    std::optional<ApiTestClient> client;
+    int64_t n = state.thread_index() * 1000000000LL;
+    for (auto _ : state)
+    {
+        if (!client)
+        {
+            client.emplace(g_SavedServer->m_Server->GetListenPort(), g_SavedServer->m_Token);
+        }
+        if (client->Post("/api/v1/txn", HostnameTxn(++n)).status != 200)
+        {
+            state.SkipWithError("transaction failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0)
+    {
+        client.reset();
+        g_SavedServer.reset();
+    }
+}
+BENCHMARK(BM_ServerSavedTransaction)->Threads(1)->Threads(16)->UseRealTime();
 
 // From sending a one-operation transaction to reading its change on an open event stream.
 static void BM_ServerWriteToEvent(benchmark::State& state)
