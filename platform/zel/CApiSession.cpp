@@ -44,6 +44,38 @@ std::string Dump(const json& j)
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+enum BodyParse_e
+{
+    BODY_OK,
+    BODY_MALFORMED,
+    BODY_TOO_DEEP
+};
+
+// Copying, comparing or writing out a JSON value recurses once per level, so a deep body would take
+// a thread's stack long after it was read. The depth is bounded while parsing: once a container
+// opens past the bound, the parser keeps nothing more and no deep value is ever built.
+BodyParse_e ParseBody(const std::string& body, json& value)
+{
+    bool tooDeep = false;
+    value = json::parse(
+        body,
+        [&tooDeep](int depth, json::parse_event_t event, json&) {
+            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+                depth >= static_cast<int>(CApiSession::MAX_JSON_DEPTH))
+            {
+                tooDeep = true;
+            }
+            return !tooDeep;
+        },
+        false);
+    if (tooDeep)
+    {
+        value = json();
+        return BODY_TOO_DEEP;
+    }
+    return value.is_discarded() ? BODY_MALFORMED : BODY_OK;
+}
+
 bool IsText(const json& j, const char* key)
 {
     return j.contains(key) && j[key].is_string();
@@ -338,8 +370,15 @@ void CApiSession::Dispatch(const std::string& body)
     case ROUTE_TXN:
     case ROUTE_ROW_CREATE:
     {
-        const json request = json::parse(body, nullptr, false);
-        if (request.is_discarded() || !request.is_object())
+        json request;
+        const BodyParse_e parsed = ParseBody(body, request);
+        if (parsed == BODY_TOO_DEEP)
+        {
+            SendError(http::status::bad_request,
+                      "the body is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+            return;
+        }
+        if (parsed != BODY_OK || !request.is_object())
         {
             SendError(http::status::bad_request, "the body is not a JSON object");
             return;

@@ -31,6 +31,9 @@ public:
     CApiSession(const CApiSession&) = delete;
     CApiSession& operator=(const CApiSession&) = delete;
 
+    // The deepest nesting of arrays and objects a JSON body may have; deeper bodies get 400.
+    static constexpr size_t MAX_JSON_DEPTH = 64;
+
     void Start();
     // Answers 503 and closes: the server has all the connections it takes.
     void Reject();

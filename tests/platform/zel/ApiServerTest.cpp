@@ -200,6 +200,45 @@ TEST_F(ApiServer, MalformedBodiesGet400WithAJsonError)
     EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), "1");
 }
 
+TEST_F(ApiServer, DeeplyNestedBodiesGet400AndTheServerLives)
+{
+    Start([](ZEL::CApiServer::CConfig& c) { c.bodyLimit = 1024 * 1024; });
+    const auto arrays = [](size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    std::string objects;
+    for (int i = 0; i < 70000; ++i)
+    {
+        objects += "{\"a\":";
+    }
+    objects += "\"x\"" + std::string(70000, '}');
+    // A value is copied, compared or written out recursively: each of these would take the
+    // thread's stack if it were built before its depth is known. 500,000 levels are the most
+    // that fit the body bound.
+    const std::pair<const char*, std::string> cases[] = {
+        {"/api/v1/rows", R"({"list":"IpmxInputIgmp","row":".1.1","columns":)" + arrays(70000) + "}"},
+        {"/api/v1/rows", R"({"list":"IpmxInputIgmp","row":".1.1","columns":)" + objects + "}"},
+        {"/api/v1/rows", R"({"list":"IpmxInputIgmp","row":".1.1","columns":)" + arrays(500000) + "}"},
+        {"/api/v1/txn", R"({"ops":[{"label":"unitStatus","inst":".0","value":)" + arrays(100000) + "}]}"},
+        {"/api/v1/txn", arrays(500000)},
+        {"/api/v1/txn", R"({"ops":)" + arrays(65) + "}"},
+    };
+    for (const auto& [target, body] : cases)
+    {
+        const ApiReply reply = Call(http::verb::post, target, body);
+        EXPECT_EQ(reply.status, 400u) << target << " " << body.size();
+        EXPECT_EQ(ErrorMessage(reply), "the body is nested deeper than 64 levels") << target << " " << body.size();
+    }
+    // Strings may hold brackets of any number, and 64 levels are still read.
+    const std::string brackets(100000, '[');
+    EXPECT_EQ(Call(http::verb::post, "/api/v1/txn",
+                   R"({"ops":[{"label":"unitStatus","inst":".0","value":")" + brackets + R"("}]})")
+                  .status,
+              200u);
+    EXPECT_EQ(m_Backend.Value("unitStatus", ".0"), brackets);
+    const ApiReply deepest = Call(http::verb::post, "/api/v1/txn", R"({"ops":)" + arrays(63) + "}");
+    EXPECT_EQ(deepest.status, 400u);
+    EXPECT_EQ(ErrorMessage(deepest), "operation 0: give \"label\", \"inst\" and \"value\" as texts");
+}
+
 TEST_F(ApiServer, RowsAreCreatedAndDestroyed)
 {
     Start();
