@@ -17,6 +17,7 @@
 #include <log4cpp/Category.hh>
 
 #include "CApiFile.h"
+#include "LogText.h"
 #include "Path.h"
 
 namespace ZEL
@@ -772,7 +773,7 @@ void CApiSession::Offload(std::function<Result_t()> work, std::function<void(Res
         }
         catch (const std::exception& e)
         {
-            Log().error("management API request failed: %s", e.what());
+            Log().error("management API request failed: %s", LogText(e.what()).c_str());
             result = Result_t::Fail(IApiBackend::STATUS_FAILED, "internal error");
         }
         net::post(self->m_Stream.get_executor(),
@@ -834,7 +835,7 @@ void CApiSession::Send(http::status status, std::string body, const std::string&
     m_Response->keep_alive(keepAlive);
     m_Response->body() = std::move(body);
     m_Response->prepare_payload();
-    Log().debug("%s -> %u", m_Url.GetPath().c_str(), static_cast<unsigned>(status));
+    Log().debug("%s -> %u", LogText(m_Url.GetPath()).c_str(), static_cast<unsigned>(status));
     m_Stream.expires_after(m_Context->Config().requestTimeout);
     // Posted, so a caller may still add header fields to m_Response before it is written.
     net::post(m_Stream.get_executor(), [self = shared_from_this(), response = m_Response, keepAlive] {

@@ -12,6 +12,7 @@
 #include "CZelFunctorFactory.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
+#include "LogText.h"
 #include "Path.h"
 
 namespace ZEL
@@ -1168,7 +1169,7 @@ bool CServerDataEngine::Guarded(const char* what, const std::function<void()>& f
     }
     catch (const std::exception& e)
     {
-        Log().error("exception from %s: %s", what, e.what());
+        Log().error("exception from %s: %s", what, LogText(e.what()).c_str());
     }
     catch (...)
     {

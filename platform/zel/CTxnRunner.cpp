@@ -11,6 +11,7 @@
 #include "CTxnView.h"
 #include "CValidatorCreator.h"
 #include "IZelHandler.h"
+#include "LogText.h"
 
 namespace ZEL
 {
@@ -432,7 +433,8 @@ CRet CTxnRunner::Run()
     if (!CheckTypes() || !RunValidators() || !RunDependencyValidators())
     {
         CRet ret = Result(false);
-        Log().info("transaction of %s refused: %s", m_Txn.Requester().c_str(), ret.Message().c_str());
+        // The message quotes the client's labels and values.
+        Log().info("transaction of %s refused: %s", m_Txn.Requester().c_str(), LogText(ret.Message()).c_str());
         return ret;
     }
     Execute();

@@ -8,6 +8,7 @@
 #include "CCreatorMap.h"
 #include "COpS.h"
 #include "CValidator.h"
+#include "LogText.h"
 
 namespace ZEL
 {
@@ -65,7 +66,7 @@ CRet CValidatorCreator::Validate(const std::string& key, COpS& ops, CTxnS& txn, 
     }
     catch (const std::exception& e)
     {
-        Log().error("Validator \"%s\" failed on %s: %s", key.c_str(), ops.Label().c_str(), e.what());
+        Log().error("Validator \"%s\" failed on %s: %s", key.c_str(), ops.Label().c_str(), LogText(e.what()).c_str());
     }
     catch (...)
     {

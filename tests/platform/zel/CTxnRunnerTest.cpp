@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "../../server/LogCapture.h"
 #include "CConcreteValidatorCreator.h"
 #include "CDBImage.h"
 #include "COpS.h"
@@ -160,6 +161,22 @@ TEST_F(TxnTest, RefusedWritesChangeNothing)
     EXPECT_EQ(Value("videoBitrate", ".1"), "10");
     EXPECT_EQ(Value("videoState", ".1"), "0");
     EXPECT_TRUE(Delivered().empty());  // no handler call, no change event, no event 7
+}
+
+TEST_F(TxnTest, AClientTextCannotForgeALogLineOrReachTheConsole)
+{
+    LogCapture log("zel.txn");
+    const std::string forged = "videoNoSuch\n2024-05-01 12:00:00,000 [42] ERROR zel.engine: forged\x1b[2J";
+    EXPECT_FALSE(
+        m_Engine.Transact("test", {COp(forged, ".1", "1"), COp("videoBitrate", ".1", "1\r\xff\x1b]0;t\x07")}).Success());
+    const auto lines = log.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find_first_of("\n\r\x1b\x07\xff"), std::string::npos) << lines[0];
+    for (const char* escaped :
+         {"videoNoSuch\\n2024-05-01 12:00:00,000 [42] ERROR zel.engine: forged\\x1b[2J", "1\\r\\xff\\x1b]0;t\\x07"})
+    {
+        EXPECT_NE(lines[0].find(escaped), std::string::npos) << lines[0];
+    }
 }
 
 TEST_F(TxnTest, AWriteToARowTheTransactionRemovesIsRefused)
