@@ -69,8 +69,9 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
     // register window, PHY poller); SoftwareController (server, root schedule, IPMX, IP channel,
     // ST 2022-7 and clock recovery registers, HDMI receiver bridge, MIPI path, MIPI-to-HDMI
     // transmitter, HDMI output stage, digital, analogue and Dante audio, video input registers);
-    // UsbSubsystem, Dot1xSupplicant (server, root schedule); NmosSubsystemController (server, root
-    // schedule, IP channel registers); the delegates NmosSubsystemController ->
+    // UsbSubsystem, Dot1xSupplicant (server, root schedule).
+    m_NmosSubsystemController = std::make_unique<NmosSubsystemController>(m_Server, m_Schedule, m_IpFpgaHal);
+    // To come, in this order: the delegates NmosSubsystemController ->
     // SoftwareController (encoder GOP restart, EDID), UsbSubsystem -> NmosSubsystemController
     // (USB/IP server status), SoftwareController -> NmosSubsystemController (variable updates,
     // private control), SoftwareController -> OsdGenerator (OSD control); LedController (server,

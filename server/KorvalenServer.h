@@ -19,6 +19,7 @@
 #include "IManagedEventSink.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
+#include "NmosSubsystemController.h"
 #include "ProductConstants.h"
 #include "St20227FpgaHal.h"
 #include "VideoInputFpgaHal.h"
@@ -121,8 +122,9 @@ private:
     // (register window, GPIO), DanteAudioHal (register window); HardwareController; the owned
     // SoftwareController; KorvalenUpdate (engine); FanControlHal (register window); Temperature
     // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature);
-    // GpioEventHandler (GPIO); OsdGenerator (engine, HDMI receiver bridge); the owned
-    // NmosSubsystemController, UsbSubsystem, Dot1xSupplicant, LedController and
+    // GpioEventHandler (GPIO); OsdGenerator (engine, HDMI receiver bridge).
+    std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
+    // To come, in this order: the owned UsbSubsystem, Dot1xSupplicant, LedController and
     // RestApiAuthController; SerialController (server, register window); the OSD-on flag, the OSD
     // key check event and the OSD off event.
 };
