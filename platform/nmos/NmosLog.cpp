@@ -13,6 +13,7 @@
 
 #include <log4cpp/Category.hh>
 
+#include "LogText.h"
 #include "Path.h"
 
 namespace Nmos
@@ -40,15 +41,11 @@ std::string TimeStamp()
 
 std::string NmosLog::Printable(const std::string& text)
 {
-    std::string shown = text.substr(0, PRINTABLE_MAX);
-    for (char& c : shown)
+    if (text.size() <= PRINTABLE_MAX)
     {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-        {
-            c = '?';
-        }
+        return ZEL::LogText(text);
     }
-    return text.size() > PRINTABLE_MAX ? shown + "..." : shown;
+    return ZEL::LogText(std::string_view(text).substr(0, PRINTABLE_MAX)) + "...";
 }
 
 NmosLog::NmosLog(const std::string& boardPath, uint64_t maxBytes)

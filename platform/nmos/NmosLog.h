@@ -23,8 +23,9 @@ public:
     NmosLog(const NmosLog&) = delete;
     NmosLog& operator=(const NmosLog&) = delete;
 
-    // A text from elsewhere as a log line may show it: control characters as "?", cut after
-    // PRINTABLE_MAX characters (a peer decides how long what it sends is).
+    // A text from elsewhere as a log line may show it: escaped as the framework escapes texts in
+    // its log (ZEL::LogText), cut after PRINTABLE_MAX bytes (a peer decides how long what it
+    // sends is).
     static constexpr size_t PRINTABLE_MAX = 256;
     static std::string Printable(const std::string& text);
 

@@ -8,6 +8,7 @@
 #include "CIpAddress.h"
 #include "CZelServer.h"
 #include "IpFpgaHal.h"
+#include "LogText.h"
 
 namespace
 {
@@ -211,7 +212,7 @@ void NmosSubsystemController::UnsubscribeApplyEdid(const QW::CFunctor<void(const
 
 void NmosSubsystemController::HandlePrivateCtl(const Nmos::NmosBroadcaster::PrivateCtlStatus_t& status)
 {
-    m_Log.info("HandlePrivateCtl message = %s", Nmos::NmosLog::Printable(status.message).c_str());
+    m_Log.info("HandlePrivateCtl message = %s", ZEL::LogText(status.message).c_str());
     if (status.message == PRIVATE_CTL_RESTART_GOP)
     {
         m_RestartEncoderStreamGopDelegate();
@@ -242,7 +243,7 @@ void NmosSubsystemController::HandleIs11ConstraintsUpdate(
     if (!IsBareFileName(status.edidFile))
     {
         m_Log.warn("HandleIs11ConstraintsUpdate: EDID name \"%s\" is not a bare file name; ignored",
-                   Nmos::NmosLog::Printable(status.edidFile).c_str());
+                   ZEL::LogText(status.edidFile).c_str());
         return;
     }
     m_ApplyEdidDelegate(status.edidFile);

@@ -204,7 +204,7 @@ TEST_F(NmosConfiguratorTest, LogShowsRecordsWithSecretTagsHiddenAndPeerTextsTame
     EXPECT_EQ(log.find("0011223344556677"), std::string::npos);
     EXPECT_EQ(log.find("8899aabbccddeeff"), std::string::npos);
     // A peer's message stays on one line and is cut.
-    EXPECT_NE(log.find("message [line?break " + std::string(256 - 11, 'x') + "...]"), std::string::npos);
+    EXPECT_NE(log.find("message [line\\nbreak " + std::string(256 - 11, 'x') + "...]"), std::string::npos);
     std::istringstream lines(log);
     std::string line;
     while (std::getline(lines, line))

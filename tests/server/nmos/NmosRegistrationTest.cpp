@@ -283,7 +283,7 @@ TEST_F(NmosRegistrationTest, Is11EdidReachesApplyEdidOnlyAsABareFileName)
                             [](const std::string& line) { return line.find("is not a bare file name") != std::string::npos; }),
               9);
     EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "WARN HandleIs11ConstraintsUpdate: EDID name \"a?b.bin\" is not a bare file name; ignored"),
+                        "WARN HandleIs11ConstraintsUpdate: EDID name \"a\\nb.bin\" is not a bare file name; ignored"),
               lines.end());
 
     m_Controller->UnsubscribeApplyEdid(apply);
