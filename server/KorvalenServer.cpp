@@ -57,11 +57,15 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_Security(m_Server.GetDataEngine()),
       m_Utility(m_Server.GetDataEngine()),
       m_DiscoverHardware(m_Server.GetDataEngine()),
+      m_GpioController(),
+      m_I2cBus0("/dev/i2c-0"),
+      m_I2cBus1("/dev/i2c-1"),
       m_IpmxFpgaHal(RegisterWindow()),
       m_IpFpgaHal(RegisterWindow()),
       m_St20227FpgaHal(RegisterWindow()),
       m_VideoInputFpgaHal(RegisterWindow()),
-      m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal)
+      m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal),
+      m_GpioEventHandler(m_GpioController)
 {
     RegisterFeatures();
     SetUnitModel();

@@ -16,6 +16,9 @@
 #include "CZelServer.h"
 #include "ClockRecoveryHal.h"
 #include "DiscoverHardware.h"
+#include "GpioController.h"
+#include "GpioEventHandler.h"
+#include "I2cCommunicator.h"
 #include "IManagedEventSink.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
@@ -107,10 +110,12 @@ private:
     bool m_ApplyProfile = false;
 
     DiscoverHardware m_DiscoverHardware;
-    // To come with the GPIO, I2C, bridge-chip and MIPI classes, in this order: GpioController;
-    // I2cCommunicator "/dev/i2c-0", then "/dev/i2c-1"; Lt8668sxControlHal (second bus, GPIO);
-    // Lt9611uxcControlHal and Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
-    // window, GPIO, the HDMI receiver bridge).
+    GpioController m_GpioController;
+    I2cCommunicator m_I2cBus0;
+    I2cCommunicator m_I2cBus1;
+    // To come with the bridge-chip and MIPI classes, in this order: Lt8668sxControlHal (second
+    // bus, GPIO); Lt9611uxcControlHal and Lt86121exControlHal (first bus, GPIO); MipiControlHal
+    // (register window, GPIO, the HDMI receiver bridge).
     IpmxFpgaHal m_IpmxFpgaHal;
     IpFpgaHal m_IpFpgaHal;
     // To come with the network subsystem: PhyAdapter (engine, root schedule), then the owned
@@ -121,8 +126,9 @@ private:
     // To come, in this order: DigitalAudioHal (register window, HDMI output stage), AnalogAudioHal
     // (register window, GPIO), DanteAudioHal (register window); HardwareController; the owned
     // SoftwareController; KorvalenUpdate (engine); FanControlHal (register window); Temperature
-    // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature);
-    // GpioEventHandler (GPIO); OsdGenerator (engine, HDMI receiver bridge).
+    // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature).
+    GpioEventHandler m_GpioEventHandler;
+    // To come: OsdGenerator (engine, HDMI receiver bridge).
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
     // To come, in this order: the owned UsbSubsystem, Dot1xSupplicant, LedController and
     // RestApiAuthController; SerialController (server, register window); the OSD-on flag, the OSD

@@ -9,6 +9,7 @@
 #include "CServerOpts.h"
 #include "CoreDumps.h"
 #include "KorvalenServer.h"
+#include "SimI2cDev.h"
 
 int main(int argc, char** argv)
 {
@@ -34,6 +35,8 @@ int main(int argc, char** argv)
     log4cpp::Category& log = log4cpp::Category::getInstance("kvz.server.main");
 
     QW::CDaemon daemon(opts.GetDaemonize(), opts.GetPidFile());
+    // A simulated board describes its I2C chips at the bus paths; a board has the buses themselves.
+    SimI2cDev::InstallBoardBuses();
 
     log.debug("Starting server.");
     {

@@ -139,6 +139,7 @@ const std::vector<Folder>& Folders()
         {"/run/vhci_hcd", 0755},
         {"/var/log/server", 0755},
         {"/var/lib/korvalen-sim/exit", 0755},
+        {kI2cStateFolder, 0755},
         {"/var/config/zel", 0700},
         {"/var/config/access/caCert", 0700},
         {"/var/config/access/clientCert", 0700},
@@ -265,5 +266,21 @@ const std::vector<GpioPin>& GpioPins()
         {430, "out", "0", "I/O expander access window"},
     };
     return pins;
+}
+
+const std::vector<I2cChip>& I2cChips()
+{
+    // The HDMI bridge chips answer as plain paged register chips (their home page selected at
+    // start); the four front-panel indicators each have an LED driver.
+    static const std::vector<I2cChip> chips = {
+        {0, 0x2B, "paged", "home=0x80", "MIPI-to-HDMI transmitter bridge"},
+        {0, 0x4D, "paged", "home=0xe0", "HDMI output stage"},
+        {1, 0x43, "paged", "home=0xe0", "HDMI/USB-C receiver bridge"},
+        {1, 0x35, "led", "", "RGB LED driver of indicator 0 (IR in)"},
+        {1, 0x33, "led", "", "RGB LED driver of indicator 1 (IR out)"},
+        {1, 0x34, "led", "", "RGB LED driver of indicator 2 (USB 1)"},
+        {1, 0x32, "led", "", "RGB LED driver of indicator 3 (USB 2)"},
+    };
+    return chips;
 }
 }  // namespace BoardContents

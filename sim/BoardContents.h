@@ -71,9 +71,22 @@ struct GpioPin
     const char* use;
 };
 
+// A chip on one of the board's I2C buses, as the bus's description names it (sim/chips).
+struct I2cChip
+{
+    int bus;
+    unsigned address;  // 7-bit
+    const char* model;
+    const char* settings;  // "NAME=VALUE ..." or ""
+    const char* what;
+};
+// Where the chip models keep what outlives the server (a chip's flash).
+constexpr const char* kI2cStateFolder = "/var/lib/korvalen-sim/i2c";
+
 const std::vector<Folder>& Folders();
 const std::vector<Link>& Links();
 const std::vector<File>& Files();
 const std::vector<StandIn>& StandIns();
 const std::vector<GpioPin>& GpioPins();
+const std::vector<I2cChip>& I2cChips();
 }  // namespace BoardContents

@@ -14,6 +14,8 @@
 
 #include "BoardContents.h"
 #include "CFs.h"
+#include "I2cBus.h"
+#include "I2cBusDescription.h"
 #include "Path.h"
 #include "StandInScript.h"
 #include "Template.h"
@@ -61,7 +63,8 @@ bool CSimBoard::Make(const BoardProfile& profile)
     return WriteText(BoardContents::kMarkerPath,
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
            MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
-           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile();
+           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile() &&
+           WriteI2cBuses();
 }
 
 bool CSimBoard::PrepareFolder()
@@ -252,5 +255,30 @@ bool CSimBoard::MakeMemFile()
         return FailErrno("cannot size", path);
     }
     ::close(fd);
+    return true;
+}
+
+bool CSimBoard::WriteI2cBuses()
+{
+    // Each bus's device path holds the description of its chips, which the server reads back.
+    for (int bus = 0; bus < I2C_BUS_COUNT; ++bus)
+    {
+        std::vector<I2cBusDescription::Chip_t> chips;
+        for (const auto& chip : BoardContents::I2cChips())
+        {
+            if (chip.bus != bus)
+                continue;
+            std::vector<std::string> errors;
+            const std::string line = CI2cBusModel::AddressText(static_cast<uint8_t>(chip.address)) + " " +
+                                     chip.model + " " + chip.settings + " # " + chip.what;
+            std::vector<I2cBusDescription::Chip_t> parsed = I2cBusDescription::Parse(line, errors);
+            if (!errors.empty() || parsed.size() != 1)
+                return Fail("the board's I2C chip line \"" + line + "\" is not valid: " +
+                            (errors.empty() ? std::string("no chip") : errors.front()));
+            chips.push_back(parsed.front());
+        }
+        if (!WriteText(parrI2cDevName[bus], I2cBusDescription::Format(bus, chips), 0644))
+            return false;
+    }
     return true;
 }

@@ -32,6 +32,7 @@ private:
     bool CopyShell();
     bool MakeGpioTree();
     bool MakeMemFile();
+    bool WriteI2cBuses();
 
     // Writes a whole file at a board path with exactly these permissions, making its folders.
     bool WriteText(const std::string& boardPath, const std::string& text, unsigned perms);

@@ -70,6 +70,7 @@ bool CFile::Open(const std::string& path, int mode, int /*access*/, bool flag)
     m_Fd = fd;
     m_Sync = flag;
     m_Regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    m_Attribute = m_Regular && (mode == 1 || mode == 2) && !Path::IsBoardRoot() && path.rfind("/sys/", 0) == 0;
     m_Path = resolved;
     return true;
 }
@@ -81,6 +82,7 @@ void CFile::Close()
     m_Fd = -1;
     m_Sync = false;
     m_Regular = false;
+    m_Attribute = false;
     m_Path.clear();
 }
 
@@ -123,9 +125,12 @@ int64_t CFile::Write(const void* buf, size_t n)
         return -1;
     const auto* in = static_cast<const unsigned char*>(buf);
     size_t done = 0;
+    if (m_Attribute && ::ftruncate(m_Fd, 0) != 0)
+        return -1;
     while (done < n)
     {
-        const ssize_t put = ::write(m_Fd, in + done, n - done);
+        const ssize_t put = m_Attribute ? ::pwrite(m_Fd, in + done, n - done, static_cast<off_t>(done))
+                                        : ::write(m_Fd, in + done, n - done);
         if (put < 0)
         {
             if (errno == EINTR)

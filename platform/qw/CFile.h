@@ -16,6 +16,10 @@ namespace QW
 // write. Modes 4 and 5 refuse a symbolic link in the last path component and create with 0644.
 // Every descriptor is close-on-exec. `access` has no effect. `flag` true: device files are opened
 // with O_SYNC (uncached "/dev/mem" mappings) and Flush() syncs a regular file to its storage.
+//
+// Under a board root other than "/", the files below "/sys/" are plain files standing in for sysfs
+// attributes: opened for writing (modes 1 and 2), each Write replaces the whole content, so the file
+// reads back exactly the last text written, as an attribute does.
 class CFile : private CUncopyable
 {
 public:
@@ -47,6 +51,7 @@ private:
     int m_Fd = -1;
     bool m_Sync = false;
     bool m_Regular = false;
+    bool m_Attribute = false;  // a simulated sysfs attribute (see above)
     std::string m_Path;
 };
 }  // namespace QW
