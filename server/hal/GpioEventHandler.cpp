@@ -188,7 +188,9 @@ bool GpioEventHandler::ClearEventData(int fd, bool rewind)
         m_Log.error("%s(%u) The %d fd is invalid", "ClearEventData", 82u, fd);
         return false;
     }
-    if (rewind && ::lseek(fd, 0, SEEK_SET) < 0)
+    // A descriptor that cannot seek (a stream standing in for a value file) is read as it stands:
+    // left unread, its pending event would be reported again at once, for ever.
+    if (rewind && ::lseek(fd, 0, SEEK_SET) < 0 && errno != ESPIPE)
     {
         m_Log.error("%s(%u) Failed to lseek", "ClearEventData", 92u);
         return false;

@@ -23,6 +23,7 @@
 #include "../support/TempFolder.h"
 #include "CEnvBlock.h"
 #include "CMacAddress.h"
+#include "I2cBusDescription.h"
 #include "Path.h"
 #include "Process.h"
 #include "UnitInfo.h"
@@ -283,6 +284,22 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
     std::sort(macs.begin(), macs.end());
     EXPECT_EQ(std::adjacent_find(macs.begin(), macs.end()), macs.end());
     EXPECT_NE(serials[0], serials[1]);
+}
+
+TEST_F(SimTest, EachI2cBusPathDescribesTheChipsOnThatBus)
+{
+    const fs::path root = MakeRoot("encoder", "encoder");
+    const std::vector<std::vector<uint8_t>> expected = {{0x2B, 0x4D}, {0x32, 0x33, 0x34, 0x35, 0x43}};
+    for (int bus = 0; bus < 2; ++bus)
+    {
+        SCOPED_TRACE(bus);
+        std::vector<std::string> errors;
+        const std::unique_ptr<CI2cBusModel> model = I2cBusDescription::MakeBus(
+            bus, ReadWhole(root / ("dev/i2c-" + std::to_string(bus))), "/var/lib/korvalen-sim/i2c", errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(model->Addresses(), expected[bus]);
+    }
+    EXPECT_TRUE(fs::is_directory(root / "var/lib/korvalen-sim/i2c"));
 }
 
 TEST_F(SimTest, PhysicalMemoryFileIsSparseAndMapsEveryArea)

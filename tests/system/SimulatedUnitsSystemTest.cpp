@@ -205,3 +205,20 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitShowsItsModelModeAndHardware)
     }
 }
 }  // namespace
+
+// A simulated encoder opens its two I2C buses, answered by the board's chip models, first bus
+// first, and stops cleanly.
+TEST_F(SimulatedUnitsSystemTest, EncoderOpensBothI2cBusesInOrder)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_EQ(encoder.Stop(), 0);
+    const std::string log = TestSupport::ReadWhole(m_Base / "encoder/var/log/server/server.log");
+    const size_t first = log.find("i2c_open_bus i2c-0 open successfully");
+    const size_t second = log.find("i2c_open_bus i2c-1 open successfully");
+    ASSERT_NE(first, std::string::npos) << log;
+    ASSERT_NE(second, std::string::npos) << log;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(log.find("fail to open"), std::string::npos);
+    EXPECT_NE(log.find("simulated I2C bus 1: chips at 0x32 0x33 0x34 0x35 0x43"), std::string::npos);
+}
