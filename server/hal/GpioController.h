@@ -20,19 +20,22 @@ public:
     // The highest sysfs number of the controller's lines.
     static constexpr unsigned GPIO_MAX_NUM = ZYNQMP_GPIO_BASE + ZYNQMP_MIO_NUM + ZYNQMP_EMIO_NUM;
 
-    enum GpioPinType_e
+    // Each enumeration holds any int; the operations say what a value outside its list means.
+    //
+    // Any value other than EMIO counts as MIO.
+    enum GpioPinType_e : int
     {
         GPIO_PIN_TYPE_MIO = 1,
         GPIO_PIN_TYPE_EMIO = 2,
     };
     // Any value other than input means output.
-    enum GpioDirectionType_e
+    enum GpioDirectionType_e : int
     {
         GPIO_DIRECTION_OUT = 1,
         GPIO_DIRECTION_IN = 2,
     };
     // Any other value writes "none".
-    enum GpioPinEdgeType_e
+    enum GpioPinEdgeType_e : int
     {
         GPIO_EDGE_NONE = 1,
         GPIO_EDGE_RISING = 2,

@@ -12,7 +12,8 @@
 class I2cLedController
 {
 public:
-    enum LedIndex_e
+    // Index 3 and any above it are the last indicator (the enumerations hold any int).
+    enum LedIndex_e : int
     {
         LED_IR_IN = 0,
         LED_IR_OUT = 1,
@@ -20,7 +21,7 @@ public:
         LED_USB2 = 3,
     };
     // Three colour channels; any value above 2 is the third.
-    enum LedColor_e
+    enum LedColor_e : int
     {
         LED_COLOR_0 = 0,
         LED_COLOR_1 = 1,
