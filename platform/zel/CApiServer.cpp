@@ -142,6 +142,12 @@ bool CApiServer::Start()
         acceptor.close(ec);
         return false;
     }
+    if (!m_Impl->m_Context->Feed().Start())
+    {
+        Log().error("management API not started: the data model gives no change feed");
+        acceptor.close(ec);
+        return false;
+    }
     m_Impl->m_Port = acceptor.local_endpoint(ec).port();
     m_Impl->Accept();
     for (unsigned i = 0; i < std::max(1u, config.ioThreads); ++i)
@@ -161,8 +167,8 @@ void CApiServer::Stop()
         return;
     }
     m_Impl->m_Stopped = true;
-    // Subscriptions first: from here on the backend calls nobody of ours.
-    m_Impl->m_Context->UnsubscribeAll();
+    // The feed first: from here on the backend calls nobody of ours.
+    m_Impl->m_Context->Feed().Stop();
     m_Impl->m_Io->stop();
     for (auto& thread : m_Impl->m_Threads)
     {

@@ -35,6 +35,7 @@ public:
         std::chrono::milliseconds idleTimeout{30000};
         std::chrono::milliseconds heartbeat{15000};  // comment line on quiet event streams
         size_t eventQueueLimit = 1024;  // events waiting for a slow stream reader; past it, closed
+        size_t replayLimit = 1024;      // changes kept for streams that reconnect with Last-Event-ID
         unsigned ioThreads = 2;
         unsigned workerThreads = 2;
     };

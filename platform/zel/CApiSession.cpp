@@ -17,6 +17,7 @@
 #include <log4cpp/Category.hh>
 
 #include "CApiFile.h"
+#include "CApiJson.h"
 #include "LogText.h"
 #include "Path.h"
 
@@ -37,45 +38,6 @@ log4cpp::Category& Log()
 constexpr const char* SDP = "/sdp/";
 constexpr uint64_t SDP_FILE_LIMIT = 1024 * 1024;
 constexpr size_t LINGER_LIMIT = 4 * 1024 * 1024;
-
-// Client texts (upload names, targets) need not be UTF-8: such bytes are replaced, so an answer or
-// an event is never lost to them.
-std::string Dump(const json& j)
-{
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-enum BodyParse_e
-{
-    BODY_OK,
-    BODY_MALFORMED,
-    BODY_TOO_DEEP
-};
-
-// Copying, comparing or writing out a JSON value recurses once per level, so a deep body would take
-// a thread's stack long after it was read. The depth is bounded while parsing: once a container
-// opens past the bound, the parser keeps nothing more and no deep value is ever built.
-BodyParse_e ParseBody(const std::string& body, json& value)
-{
-    bool tooDeep = false;
-    value = json::parse(
-        body,
-        [&tooDeep](int depth, json::parse_event_t event, json&) {
-            if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-                depth >= static_cast<int>(CApiSession::MAX_JSON_DEPTH))
-            {
-                tooDeep = true;
-            }
-            return !tooDeep;
-        },
-        false);
-    if (tooDeep)
-    {
-        value = json();
-        return BODY_TOO_DEEP;
-    }
-    return value.is_discarded() ? BODY_MALFORMED : BODY_OK;
-}
 
 bool IsText(const json& j, const char* key)
 {
@@ -132,9 +94,9 @@ CApiSession::CApiSession(net::ip::tcp::socket&& socket, std::shared_ptr<CApiCont
 
 CApiSession::~CApiSession()
 {
-    if (m_Subscription != 0)
+    if (m_FeedStream != 0)
     {
-        m_Context->Unsubscribe(m_Subscription);
+        m_Context->Feed().Close(m_FeedStream);
     }
     if (!m_UploadPath.empty())
     {
@@ -197,6 +159,13 @@ void CApiSession::OnHeader(beast::error_code ec)
     m_KeepAlive = req.keep_alive();
     // Kept apart: the header moves into the body parser before the interim answer is sent.
     m_ExpectContinue = beast::iequals(req[http::field::expect], "100-continue");
+    // Where a reconnecting event-stream reader left off (an empty id is no id).
+    const auto lastEventId = req["Last-Event-ID"];
+    m_LastEventId.reset();
+    if (!lastEventId.empty())
+    {
+        m_LastEventId.emplace(lastEventId);
+    }
     const bool bodyPending = !m_Header->is_done();
     const std::string target(req.target());
     if (!m_Url.Parse(target))
@@ -372,14 +341,14 @@ void CApiSession::Dispatch(const std::string& body)
     case ROUTE_ROW_CREATE:
     {
         json request;
-        const BodyParse_e parsed = ParseBody(body, request);
-        if (parsed == BODY_TOO_DEEP)
+        const CApiJson::Parse_e parsed = CApiJson::Parse(body, request);
+        if (parsed == CApiJson::PARSE_TOO_DEEP)
         {
             SendError(http::status::bad_request,
-                      "the body is nested deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+                      "the body is nested deeper than " + std::to_string(CApiJson::MAX_DEPTH) + " levels");
             return;
         }
-        if (parsed != BODY_OK || !request.is_object())
+        if (parsed != CApiJson::PARSE_OK || !request.is_object())
         {
             SendError(http::status::bad_request, "the body is not a JSON object");
             return;
@@ -648,41 +617,35 @@ void CApiSession::OpenEvents()
     }
     m_KeepAlive = false;
     // The stream is open from its header on: queue it first, so no event can overtake it.
-    m_Out.push_back(
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-        "Connection: close\r\n\r\n: subscribed\n\n");
-    ++m_Queued;
+    m_Out.push_back({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                     "Connection: close\r\n\r\n",
+                     false});
     std::weak_ptr<CApiSession> weak = shared_from_this();
-    IApiBackend* backend = &m_Context->Backend();
-    m_Subscription = m_Context->Subscribe(filter, [weak, backend](const IApiBackend::CChange& change) {
-        if (backend->IsSecret(change.label))
-        {
-            return;
-        }
-        if (auto self = weak.lock())
-        {
-            const json data{{"label", change.label},
-                            {"inst", change.inst},
-                            {"old", change.oldValue},
-                            {"value", change.newValue}};
-            self->Deliver("event: change\ndata: " + Dump(data) + "\n\n");
-        }
-    });
-    if (m_Subscription == 0)
+    m_FeedStream = m_Context->Feed().Open(filter, m_LastEventId ? &*m_LastEventId : nullptr,
+                                          [weak](std::string text, bool replayed) {
+                                              if (auto self = weak.lock())
+                                              {
+                                                  self->Deliver(std::move(text), !replayed);
+                                              }
+                                          });
+    if (m_FeedStream == 0)
     {
         m_Out.clear();
         SendError(http::status::service_unavailable, "the server is stopping", true);
         return;
     }
+    // Only the writes are timed: a reader sends nothing, and its stream lasts until it goes.
     m_Stream.expires_never();
+    m_LastWrite = std::chrono::steady_clock::now();
     WriteNextEvent();
     ArmHeartbeat();
     WatchPeer();
 }
 
-void CApiSession::Deliver(std::string text)
+void CApiSession::Deliver(std::string text, bool counted)
 {
-    if (m_Queued.fetch_add(1) >= m_Context->Config().eventQueueLimit)
+    // What a reconnect replays is bounded by the feed; the bound here is for live events.
+    if (counted && m_Queued.fetch_add(1) >= m_Context->Config().eventQueueLimit)
     {
         --m_Queued;
         if (!m_Overflow.exchange(true))
@@ -692,18 +655,22 @@ void CApiSession::Deliver(std::string text)
         }
         return;
     }
-    net::post(m_Stream.get_executor(),
-              [self = shared_from_this(), text = std::move(text)]() mutable { self->QueueEvent(std::move(text)); });
+    net::post(m_Stream.get_executor(), [self = shared_from_this(), text = std::move(text), counted]() mutable {
+        self->QueueEvent({std::move(text), counted});
+    });
 }
 
-void CApiSession::QueueEvent(std::string text)
+void CApiSession::QueueEvent(COutgoing out)
 {
     if (m_Closed)
     {
-        --m_Queued;
+        if (out.counted)
+        {
+            --m_Queued;
+        }
         return;
     }
-    m_Out.push_back(std::move(text));
+    m_Out.push_back(std::move(out));
     if (!m_Writing)
     {
         WriteNextEvent();
@@ -718,32 +685,40 @@ void CApiSession::WriteNextEvent()
         return;
     }
     m_Writing = true;
+    // A reader that takes nothing for this long is gone.
     m_Stream.expires_after(m_Context->Config().requestTimeout);
-    net::async_write(m_Stream, net::buffer(m_Out.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
-        self->m_Out.pop_front();
-        --self->m_Queued;
-        if (ec)
-        {
-            self->Close();
-            return;
-        }
-        self->m_Stream.expires_never();
-        self->WriteNextEvent();
-    });
+    net::async_write(m_Stream, net::buffer(m_Out.front().text),
+                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                         if (self->m_Out.front().counted)
+                         {
+                             --self->m_Queued;
+                         }
+                         self->m_Out.pop_front();
+                         if (ec)
+                         {
+                             self->Close();
+                             return;
+                         }
+                         self->m_Stream.expires_never();
+                         self->m_LastWrite = std::chrono::steady_clock::now();
+                         self->WriteNextEvent();
+                     });
 }
 
 void CApiSession::ArmHeartbeat()
 {
-    m_Heartbeat.expires_after(m_Context->Config().heartbeat);
+    m_Heartbeat.expires_at(m_LastWrite + m_Context->Config().heartbeat);
     m_Heartbeat.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->m_Closed)
         {
             return;
         }
-        if (self->m_Out.empty())
+        const auto quiet = std::chrono::steady_clock::now() - self->m_LastWrite;
+        if (self->m_Out.empty() && quiet >= self->m_Context->Config().heartbeat)
         {
-            ++self->m_Queued;
-            self->QueueEvent(": keep-alive\n\n");
+            self->QueueEvent({": keep-alive\n\n", false});
+            // Counted from now, should the write take a while.
+            self->m_LastWrite = std::chrono::steady_clock::now();
         }
         self->ArmHeartbeat();
     });
@@ -751,8 +726,9 @@ void CApiSession::ArmHeartbeat()
 
 void CApiSession::WatchPeer()
 {
-    // A stream reader sends nothing; any end of its side ends the stream.
-    m_Stream.async_read_some(net::buffer(m_Sink), [self = shared_from_this()](beast::error_code ec, size_t) {
+    // A stream reader sends nothing; any end of its side ends the stream. Read from the socket
+    // itself: the stream's read timer must not end a reader that is only quiet.
+    m_Stream.socket().async_read_some(net::buffer(m_Sink), [self = shared_from_this()](beast::error_code ec, size_t) {
         if (ec)
         {
             self->Close();
@@ -818,7 +794,7 @@ void CApiSession::SendResult(const Result_t& result, http::status okStatus)
 
 void CApiSession::SendJson(http::status status, const json& body, bool close)
 {
-    Send(status, Dump(body) + "\n", "application/json", close);
+    Send(status, CApiJson::Text(body) + "\n", "application/json", close);
 }
 
 void CApiSession::SendError(http::status status, const std::string& message, bool close)
@@ -893,10 +869,10 @@ void CApiSession::Close()
     }
     m_Closed = true;
     m_Heartbeat.cancel();
-    if (m_Subscription != 0)
+    if (m_FeedStream != 0)
     {
-        m_Context->Unsubscribe(m_Subscription);
-        m_Subscription = 0;
+        m_Context->Feed().Close(m_FeedStream);
+        m_FeedStream = 0;
     }
     beast::error_code ec;
     m_Stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -30,9 +31,6 @@ public:
     ~CApiSession();
     CApiSession(const CApiSession&) = delete;
     CApiSession& operator=(const CApiSession&) = delete;
-
-    // The deepest nesting of arrays and objects a JSON body may have; deeper bodies get 400.
-    static constexpr size_t MAX_JSON_DEPTH = 64;
 
     void Start();
     // Answers 503 and closes: the server has all the connections it takes.
@@ -88,8 +86,13 @@ private:
     void Close();
 
     // Event stream: from any thread, then in order on the strand.
-    void Deliver(std::string text);
-    void QueueEvent(std::string text);
+    struct COutgoing
+    {
+        std::string text;
+        bool counted;  // a live event, held against the stream's bound
+    };
+    void Deliver(std::string text, bool counted);
+    void QueueEvent(COutgoing out);
     void WriteNextEvent();
     void ArmHeartbeat();
     void WatchPeer();
@@ -114,10 +117,12 @@ private:
     std::string m_UploadName;
     std::string m_UploadPath;
 
-    uint64_t m_Subscription = 0;
-    std::deque<std::string> m_Out;
+    std::optional<std::string> m_LastEventId;  // from the request, for an event stream
+    uint64_t m_FeedStream = 0;
+    std::deque<COutgoing> m_Out;
     bool m_Writing = false;
-    std::atomic<size_t> m_Queued{0};  // events handed over and not yet written
+    std::atomic<size_t> m_Queued{0};  // live events handed over and not yet written
+    std::chrono::steady_clock::time_point m_LastWrite;
     std::atomic<bool> m_Overflow{false};
     std::array<char, 4096> m_Sink{};
     size_t m_Drained = 0;

@@ -7,7 +7,6 @@
 
 #include "COid.h"
 #include "COp.h"
-#include "CPattern.h"
 #include "CServerDataEngine.h"
 #include "Path.h"
 
@@ -324,18 +323,11 @@ uint64_t CEngineApiBackend::Subscribe(const CEventFilter& filter, ChangeCallback
     return m_Engine.SubscribeClientChanges(
         [filter, callback = std::move(callback)](const std::string& label, const COid& inst,
                                                  const std::string& oldValue, const std::string& newValue) {
-            if (!filter.labels.empty() &&
-                std::none_of(filter.labels.begin(), filter.labels.end(),
-                             [&](const std::string& pattern) { return CPattern::Match(pattern, label); }))
-            {
-                return;
-            }
             const std::string instText = inst.OidStr();
-            if (!CPattern::Match(filter.instPattern.empty() ? "%" : filter.instPattern, instText))
+            if (filter.Passes(label, instText))
             {
-                return;
+                callback(CChange{label, instText, oldValue, newValue});
             }
-            callback(CChange{label, instText, oldValue, newValue});
         });
 }
 

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "CPattern.h"
 
 namespace ZEL
 {
@@ -105,7 +108,15 @@ public:
     struct CEventFilter
     {
         std::vector<std::string> labels;  // each may hold "%" (instance-pattern rules); none: every label
-        std::string instPattern = "%";    // instance pattern
+        std::string instPattern = "%";    // instance pattern ("" as "%")
+
+        bool Passes(const std::string& label, const std::string& inst) const
+        {
+            return (labels.empty() ||
+                    std::any_of(labels.begin(), labels.end(),
+                                [&](const std::string& pattern) { return CPattern::Match(pattern, label); })) &&
+                   CPattern::Match(instPattern.empty() ? "%" : instPattern, inst);
+        }
     };
 
     // The changes that pass the filter go to the callback, in order, from the backend's event

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,17 @@
 
 namespace TestSupport
 {
+// One block of an event stream (up to the blank line that ends it): the last value of each field,
+// comment lines joined by "\n". ok is false when the stream ended or the read timed out.
+struct StreamBlock
+{
+    bool ok = false;
+    std::string id;
+    std::string event;
+    std::string data;
+    std::string comment;
+};
+
 struct ApiReply
 {
     unsigned status = 0;  // 0: no answer (connection closed or timed out)
@@ -37,7 +49,13 @@ public:
         m_Socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         m_Connected = !ec;
         m_Socket.set_option(boost::asio::ip::tcp::no_delay(true), ec);
-        timeval tv{5, 0};
+        SetReadTimeout(5000);
+    }
+
+    // How long a read waits for the server before it fails.
+    void SetReadTimeout(long ms)
+    {
+        timeval tv{ms / 1000, (ms % 1000) * 1000};
         ::setsockopt(m_Socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     }
 
@@ -111,6 +129,85 @@ public:
         return true;
     }
 
+    // Opens an event stream (query: what follows "/api/v1/events", lastEventId: the Last-Event-ID
+    // to send, none when empty) and reads its blocks up to the comment "subscribed"; false when
+    // it does not come. Blocks before it (a reset) are kept in opening.
+    bool OpenEvents(const std::string& query, const std::string& lastEventId = "",
+                    std::vector<StreamBlock>* opening = nullptr)
+    {
+        if (!Send("GET /api/v1/events" + query + " HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + m_Token +
+                  (lastEventId.empty() ? "" : "\r\nLast-Event-ID: " + lastEventId) + "\r\n\r\n"))
+        {
+            return false;
+        }
+        const size_t head = ReadUntil("\r\n\r\n", m_Pending) ? m_Pending.find("\r\n\r\n") : std::string::npos;
+        if (head == std::string::npos || m_Pending.rfind("HTTP/1.1 200 ", 0) != 0)
+        {
+            return false;
+        }
+        m_Pending.erase(0, head + 4);
+        for (;;)
+        {
+            StreamBlock block = ReadBlock();
+            if (!block.ok)
+            {
+                return false;
+            }
+            if (opening != nullptr)
+            {
+                opening->push_back(block);
+            }
+            if (block.comment == "subscribed")
+            {
+                return true;
+            }
+        }
+    }
+
+    // The next block of an event stream opened with OpenEvents.
+    StreamBlock ReadBlock()
+    {
+        StreamBlock block;
+        if (!ReadUntil("\n\n", m_Pending))
+        {
+            return block;
+        }
+        const size_t end = m_Pending.find("\n\n");
+        std::string lines = m_Pending.substr(0, end + 1);
+        m_Pending.erase(0, end + 2);
+        block.ok = true;
+        for (size_t at = 0; at < lines.size();)
+        {
+            const size_t eol = lines.find('\n', at);
+            const std::string line = lines.substr(at, eol - at);
+            at = eol + 1;
+            const size_t colon = line.find(':');
+            const std::string field = line.substr(0, colon);
+            std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
+            if (!value.empty() && value[0] == ' ')
+            {
+                value.erase(0, 1);
+            }
+            if (field.empty())
+            {
+                block.comment += (block.comment.empty() ? "" : "\n") + value;
+            }
+            else if (field == "id")
+            {
+                block.id = value;
+            }
+            else if (field == "event")
+            {
+                block.event = value;
+            }
+            else if (field == "data")
+            {
+                block.data = value;
+            }
+        }
+        return block;
+    }
+
     // True when the server closes the connection (within the read time-out).
     bool ClosedByServer()
     {
@@ -147,6 +244,7 @@ private:
     boost::asio::ip::tcp::socket m_Socket;
     boost::beast::flat_buffer m_Buffer;
     std::string m_Token;
+    std::string m_Pending;  // event-stream bytes read and not yet taken as blocks
     bool m_Connected = false;
 };
 }  // namespace TestSupport

@@ -210,11 +210,7 @@ private:
             for (auto& [id, subscriber] : m_Subscribers)
             {
                 const auto& [filter, callback] = subscriber;
-                const bool labelMatches =
-                    filter.labels.empty() ||
-                    std::any_of(filter.labels.begin(), filter.labels.end(),
-                                [&](const std::string& l) { return ZEL::CPattern::Match(l, change.label); });
-                if (labelMatches && ZEL::CPattern::Match(filter.instPattern, change.inst))
+                if (filter.Passes(change.label, change.inst))
                 {
                     callback(change);
                 }

@@ -136,6 +136,67 @@ TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
         << got;
 }
 
+TEST_F(ServerSystem, AnEventStreamLivesOnWithKeepAlivesAndAReconnectMissesNothing)
+{
+    const auto write = [&](const std::string& value) {
+        return Client()
+            .Post("/api/v1/txn",
+                  nlohmann::json{{"ops", {{{"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"value", value}}}}}
+                      .dump())
+            .status;
+    };
+    std::string lastId;
+    {
+        ApiTestClient stream = Client();
+        stream.SetReadTimeout(20000);
+        ASSERT_TRUE(stream.OpenEvents("?label=networksettingsHostnameNew"));
+        ASSERT_EQ(write("stream-1"), 200u);
+        TestSupport::StreamBlock block = stream.ReadBlock();
+        ASSERT_EQ(block.event, "change");
+        // Quiet for 30 s, three request time-outs: a keep-alive after each 15 s, and still open.
+        const auto quiet = std::chrono::steady_clock::now();
+        for (int keepAlives = 0; keepAlives < 2;)
+        {
+            block = stream.ReadBlock();
+            ASSERT_TRUE(block.ok) << "the stream ended after "
+                                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count()
+                                  << " s";
+            keepAlives += block.comment == "keep-alive";
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::seconds(29));
+        ASSERT_EQ(write("stream-2"), 200u);
+        block = stream.ReadBlock();
+        EXPECT_EQ(nlohmann::json::parse(block.data, nullptr, false)["value"], "stream-2");
+        lastId = block.id;
+    }
+    // Made while no stream is open; curl, reconnecting as an event-stream client does, is given both.
+    ASSERT_EQ(write("stream-3"), 200u);
+    ASSERT_EQ(write("stream-4"), 200u);
+    if (!fs::exists("/usr/bin/curl"))
+    {
+        GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    }
+    const TestSupport::CommandResult curl = TestSupport::RunCommand(
+        {"/usr/bin/curl", "-sN", "--max-time", "2", "-H", "Authorization: Bearer " + m_Server->Token(), "-H",
+         "Last-Event-ID: " + lastId,
+         "http://127.0.0.1:" + std::to_string(m_Server->Port()) + "/api/v1/events?label=networksettingsHostnameNew"},
+        m_Root / "tmp");
+    EXPECT_EQ(curl.status, 28) << "ended by its own time limit, not by the server";
+    const std::string run = lastId.substr(0, lastId.rfind('-') + 1);
+    const uint64_t last = std::stoull(lastId.substr(run.size()));
+    const size_t subscribed = curl.out.find(": subscribed\n\n");
+    const size_t third = curl.out.find("id: " + run + std::to_string(last + 1) + "\nevent: change\n");
+    const size_t fourth = curl.out.find("id: " + run + std::to_string(last + 2) + "\nevent: change\n");
+    ASSERT_NE(subscribed, std::string::npos) << curl.out;
+    EXPECT_EQ(curl.out.rfind("event: reset"), std::string::npos) << curl.out;
+    ASSERT_NE(third, std::string::npos) << curl.out;
+    ASSERT_NE(fourth, std::string::npos) << curl.out;
+    EXPECT_LT(subscribed, third);
+    EXPECT_LT(third, fourth);
+    EXPECT_NE(curl.out.find("stream-3", third), std::string::npos);
+    EXPECT_NE(curl.out.find("stream-4", fourth), std::string::npos);
+}
+
 TEST_F(ServerSystem, TokenAndRequestBoundsAreEnforced)
 {
     ApiTestClient anonymous(m_Server->Port(), "");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +54,10 @@ public:
                     boost::beast::flat_buffer buffer;
                     boost::beast::http::request<boost::beast::http::string_body> request;
                     boost::beast::http::read(socket, buffer, request, ec);
+                    {
+                        std::lock_guard<std::mutex> lock(m_Mutex);
+                        m_LastEventIds.emplace_back(request["Last-Event-ID"]);
+                    }
                     boost::asio::write(socket, boost::asio::buffer(answer), ec);
                     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ec);
                 }
@@ -71,6 +76,13 @@ public:
         return "http://127.0.0.1:" + std::to_string(m_Acceptor.local_endpoint().port());
     }
 
+    // The Last-Event-ID of each request so far ("" when it had none).
+    std::vector<std::string> LastEventIds()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_LastEventIds;
+    }
+
     // An answer with a JSON body, or an event stream when type says so.
     static std::string Answer(const std::string& status, const std::string& body,
                               const std::string& type = "application/json")
@@ -82,6 +94,8 @@ public:
 private:
     boost::asio::io_context m_Io;
     boost::asio::ip::tcp::acceptor m_Acceptor;
+    std::mutex m_Mutex;  // guards m_LastEventIds
+    std::vector<std::string> m_LastEventIds;
     std::thread m_Thread;
 };
 
@@ -253,6 +267,41 @@ TEST_F(CtlTest, WatchSeesAChange)
     EXPECT_STREQ(line, "unitMode .0 1\n");
     const int status = ::pclose(watch);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(CtlTest, WatchResumesABrokenStreamAfterTheLastEventItRead)
+{
+    const auto change = [](const char* id, const char* value) {
+        return std::string("id: ") + id + "\nevent: change\ndata: {\"label\":\"unitMode\",\"inst\":\".0\",\"value\":\"" +
+               value + "\"}\n\n";
+    };
+    // Each stream ends after its changes, as a broken connection would; the third could not be
+    // resumed and says so.
+    CCannedServer server({
+        CCannedServer::Answer("200 OK", "id: r-0\n: subscribed\n\n" + change("r-1", "1"), "text/event-stream"),
+        CCannedServer::Answer("200 OK", ": subscribed\n\n: keep-alive\n\n" + change("r-2", "2"), "text/event-stream"),
+        CCannedServer::Answer("200 OK",
+                              "id: r-7\nevent: reset\ndata: {\"lastEventId\":\"r-2\"}\n\n: subscribed\n\n" +
+                                  change("r-8", "3"),
+                              "text/event-stream"),
+    });
+    const TestSupport::CommandResult watch =
+        Ctl({"--root", m_Root.string(), "--url", server.Url(), "watch", "--count", "3", "unitMode.0"}, "", false);
+    EXPECT_EQ(watch.status, 0) << watch.err;
+    EXPECT_EQ(watch.out, "unitMode .0 1\nunitMode .0 2\nunitMode .0 3\n");
+    EXPECT_EQ(server.LastEventIds(), (std::vector<std::string>{"", "r-1", "r-2"}));
+    for (const char* told : {"watching unitMode.0\n", "the server ended the event stream; reconnecting\n",
+                             "watching unitMode.0 again\n", "changes may have been missed"})
+    {
+        EXPECT_NE(watch.err.find(told), std::string::npos) << told << " in [" << watch.err << "]";
+    }
+
+    // A server that does not come back within the time-out ends the watch with a failure.
+    CCannedServer gone({CCannedServer::Answer("200 OK", ": subscribed\n\n", "text/event-stream")});
+    const TestSupport::CommandResult lost =
+        Ctl({"--root", m_Root.string(), "--url", gone.Url(), "--timeout", "300", "watch"}, "", false);
+    EXPECT_EQ(lost.status, 1);
+    EXPECT_NE(lost.err.find("the event stream could not be opened again"), std::string::npos) << lost.err;
 }
 
 TEST_F(CtlTest, ReachAndTokenFailuresAreClear)

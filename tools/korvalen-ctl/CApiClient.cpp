@@ -1,5 +1,6 @@
 #include "CApiClient.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -17,6 +18,51 @@ using tcp = net::ip::tcp;
 
 namespace
 {
+// How long an open event stream may stay silent: the server sends a keep-alive every 15 s, so a
+// stream quiet for longer has lost its server.
+constexpr std::chrono::seconds kStreamSilence{45};
+
+// Runs one asynchronous operation on the stream to its end. The stream's time-out applies to
+// asynchronous operations only; a blocking one would wait for an answer that never comes.
+template <class Start>
+beast::error_code Run(net::io_context& io, Start start)
+{
+    beast::error_code result;
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    io.restart();
+    io.run();
+    return result;
+}
+
+// Writes the whole request, and reads a whole answer, with the time-out running anew for each part:
+// a large upload or answer only has to keep moving.
+template <class Request>
+beast::error_code WriteAll(net::io_context& io, beast::tcp_stream& stream, Request& request,
+                           std::chrono::milliseconds timeout)
+{
+    http::request_serializer<typename Request::body_type> serializer(request);
+    beast::error_code ec;
+    while (!ec && !serializer.is_done())
+    {
+        stream.expires_after(timeout);
+        ec = Run(io, [&](auto done) { http::async_write_some(stream, serializer, done); });
+    }
+    return ec;
+}
+
+template <class Parser>
+beast::error_code ReadAll(net::io_context& io, beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                          Parser& parser, std::chrono::milliseconds timeout)
+{
+    beast::error_code ec;
+    while (!ec && !parser.is_done())
+    {
+        stream.expires_after(timeout);
+        ec = Run(io, [&](auto done) { http::async_read_some(stream, buffer, parser, done); });
+    }
+    return ec;
+}
+
 bool Connect(beast::tcp_stream& stream, net::io_context& io, const std::string& host, const std::string& port,
              unsigned timeoutMs, std::string& why)
 {
@@ -29,7 +75,7 @@ bool Connect(beast::tcp_stream& stream, net::io_context& io, const std::string& 
         return false;
     }
     stream.expires_after(std::chrono::milliseconds(timeoutMs));
-    stream.connect(endpoints, ec);
+    ec = Run(io, [&](auto done) { stream.async_connect(endpoints, done); });
     if (ec)
     {
         why = "cannot connect to " + host + ":" + port + ": " + ec.message();
@@ -99,15 +145,13 @@ bool CApiClient::Request(const std::string& method, const std::string& target, c
     request.body() = body;
     request.prepare_payload();
 
-    beast::error_code ec;
-    stream.expires_after(std::chrono::milliseconds(m_TimeoutMs));
-    http::write(stream, request, ec);
+    const std::chrono::milliseconds timeout(m_TimeoutMs);
+    beast::error_code ec = WriteAll(io, stream, request, timeout);
     beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;
     parser.body_limit(64 * 1024 * 1024);
     // A refused request may be answered before the whole body was sent: read the answer anyway.
-    beast::error_code readError;
-    http::read(stream, buffer, parser, readError);
+    const beast::error_code readError = ReadAll(io, stream, buffer, parser, timeout);
     if (readError)
     {
         why = "no answer from " + m_Host + ":" + m_Port + ": " + (ec ? ec.message() : readError.message());
@@ -119,52 +163,53 @@ bool CApiClient::Request(const std::string& method, const std::string& target, c
     return true;
 }
 
-bool CApiClient::Stream(const std::string& target, const std::function<bool(const std::string&)>& onEvent,
-                        CResponse& response, std::string& why) const
+CApiClient::StreamEnd_e CApiClient::Stream(const std::string& target, std::string& lastEventId,
+                                           const std::function<bool(const std::string&)>& onEvent,
+                                           CResponse& response, std::string& why) const
 {
     net::io_context io;
     beast::tcp_stream stream(io);
     if (!Connect(stream, io, m_Host, m_Port, m_TimeoutMs, why))
-        return false;
+        return STREAM_UNREACHABLE;
     auto request = MakeRequest(http::verb::get, target, m_Host, m_Token);
     request.set(http::field::accept, "text/event-stream");
+    if (!lastEventId.empty())
+        request.set("Last-Event-ID", lastEventId);
 
-    beast::error_code ec;
-    stream.expires_after(std::chrono::milliseconds(m_TimeoutMs));
-    http::write(stream, request, ec);
+    beast::error_code ec = WriteAll(io, stream, request, std::chrono::milliseconds(m_TimeoutMs));
     if (ec)
     {
         why = "cannot send to " + m_Host + ":" + m_Port + ": " + ec.message();
-        return false;
+        return STREAM_UNREACHABLE;
     }
     beast::flat_buffer buffer;
     http::response_parser<http::buffer_body> parser;
     // No bound on a stream; not boost::none, which Boost 1.74 compares as smaller than every length.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    http::read_header(stream, buffer, parser, ec);
+    stream.expires_after(std::chrono::milliseconds(m_TimeoutMs));
+    ec = Run(io, [&](auto done) { http::async_read_header(stream, buffer, parser, done); });
     if (ec)
     {
         why = "no answer from " + m_Host + ":" + m_Port + ": " + ec.message();
-        return false;
+        return STREAM_UNREACHABLE;
     }
     response.status = parser.get().result_int();
-    // The stream may stay quiet for long; the server's keep-alive comments show it is there.
-    stream.expires_never();
 
     std::string pending;
     char chunk[4096];
+    why = "the server ended the event stream";
     while (!parser.is_done())
     {
         parser.get().body().data = chunk;
         parser.get().body().size = sizeof chunk;
         // Whatever has arrived, not a full buffer: events are small and must show at once.
-        http::read_some(stream, buffer, parser, ec);
+        stream.expires_after(kStreamSilence);
+        ec = Run(io, [&](auto done) { http::async_read_some(stream, buffer, parser, done); });
         if (ec && ec != http::error::need_buffer)
         {
-            if (ec == http::error::end_of_stream || ec == net::error::eof)
-                break;
-            why = "the event stream broke: " + ec.message();
-            return false;
+            if (ec != http::error::end_of_stream && ec != net::error::eof)
+                why = "the event stream broke: " + ec.message();
+            break;
         }
         pending.append(chunk, sizeof chunk - parser.get().body().size);
         if (response.status != 200)
@@ -173,13 +218,24 @@ bool CApiClient::Stream(const std::string& target, const std::function<bool(cons
         {
             const std::string event = pending.substr(0, end);
             pending.erase(0, end + 2);
+            // The id stands once its event is whole, also for an event without data.
+            for (size_t at = 0; at <= event.size();)
+            {
+                const size_t eol = std::min(event.find('\n', at), event.size());
+                if (event.compare(at, 4, "id: ") == 0)
+                    lastEventId = event.substr(at + 4, eol - at - 4);
+                at = eol + 1;
+            }
             if (!onEvent(event))
-                return true;
+                return STREAM_STOPPED;
         }
     }
     if (response.status != 200)
+    {
         response.body = pending;
-    return true;
+        return STREAM_REFUSED;
+    }
+    return STREAM_ENDED;
 }
 
 std::string CApiClient::Escape(const std::string& text)

@@ -26,11 +26,22 @@ public:
     bool Request(const std::string& method, const std::string& target, const std::string& body,
                  const std::string& contentType, CResponse& response, std::string& why) const;
 
+    enum StreamEnd_e
+    {
+        STREAM_STOPPED,      // onEvent asked to stop
+        STREAM_ENDED,        // the server ended the stream it had opened, or it broke (why says how)
+        STREAM_REFUSED,      // the server answered with another status; the answer is in response
+        STREAM_UNREACHABLE,  // no connection or no answer; why says so
+    };
+
     // Opens an event stream and hands every complete event (its lines without the blank line that
-    // ends it) to onEvent until it returns false or the server ends the stream. A refused stream
-    // ends with its answer in response. False with why set when the connection failed.
-    bool Stream(const std::string& target, const std::function<bool(const std::string&)>& onEvent,
-                CResponse& response, std::string& why) const;
+    // ends it) to onEvent until it returns false or the stream ends. lastEventId, when not empty,
+    // is sent as Last-Event-ID, so the server resumes after it; it follows the ids the stream gives.
+    StreamEnd_e Stream(const std::string& target, std::string& lastEventId,
+                       const std::function<bool(const std::string&)>& onEvent, CResponse& response,
+                       std::string& why) const;
+
+    unsigned TimeoutMs() const { return m_TimeoutMs; }
 
     // Percent-encodes every byte but the unreserved characters of a URL.
     static std::string Escape(const std::string& text);

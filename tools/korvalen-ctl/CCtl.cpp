@@ -1,8 +1,11 @@
 #include "CCtl.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <thread>
 
 using nlohmann::json;
 
@@ -213,18 +216,29 @@ int CCtl::Watch(const std::string& pattern, unsigned count)
         if (!inst.empty())
             target += "&inst=" + CApiClient::Escape(inst);
     }
+    const std::string what = pattern.empty() ? "every change" : pattern;
     unsigned seen = 0;
+    unsigned opened = 0;
     bool broken = false;
     const auto onEvent = [&](const std::string& event)
     {
         std::istringstream lines(event);
         std::string data;
+        std::string type;
         for (std::string line; std::getline(lines, line);)
         {
             if (line == ": subscribed")
-                m_Err << kPrefix << "watching " << (pattern.empty() ? "every change" : pattern) << std::endl;
+                m_Err << kPrefix << "watching " << what << (opened++ == 0 ? "" : " again") << std::endl;
+            else if (line.compare(0, 7, "event: ") == 0)
+                type = line.substr(7);
             else if (line.compare(0, 6, "data: ") == 0)
                 data += line.substr(6);
+        }
+        if (type == "reset")
+        {
+            m_Err << kPrefix << "the server could not resume the stream: changes may have been missed; read the "
+                  << "values again" << std::endl;
+            return true;
         }
         if (data.empty())
             return true;
@@ -241,20 +255,49 @@ int CCtl::Watch(const std::string& pattern, unsigned count)
                   << Member(change, "value") << std::endl;
         return count == 0 || ++seen < count;
     };
-    CApiClient::CResponse response;
-    std::string why;
-    if (!m_Client.Stream(target, onEvent, response, why))
-        return Fail(why);
-    if (response.status != 200)
+    // A stream that ends is opened again where it left off (the server replays what came in
+    // between), for as long as the server can be reached again within the time-out.
+    const auto patience = std::chrono::milliseconds(m_Client.TimeoutMs());
+    auto lost = std::chrono::steady_clock::now();
+    auto pause = std::chrono::milliseconds(100);
+    std::string lastEventId;
+    for (;;)
     {
-        ReportError(response);
-        return 1;
+        CApiClient::CResponse response;
+        std::string why;
+        const unsigned openedBefore = opened;
+        const CApiClient::StreamEnd_e end = m_Client.Stream(target, lastEventId, onEvent, response, why);
+        if (end == CApiClient::STREAM_STOPPED)
+            return broken ? Fail("the server sent a change that is not JSON") : 0;
+        // A server that is stopping or full answers 503: worth waiting for, like one that is away.
+        const bool retry = end == CApiClient::STREAM_ENDED || end == CApiClient::STREAM_UNREACHABLE ||
+                           (end == CApiClient::STREAM_REFUSED && response.status == 503);
+        if (!retry || opened == 0)
+        {
+            if (end == CApiClient::STREAM_REFUSED)
+            {
+                ReportError(response);
+                return 1;
+            }
+            return Fail(why);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (opened != openedBefore)
+        {
+            lost = now;
+            pause = std::chrono::milliseconds(100);
+            m_Err << kPrefix << why << "; reconnecting" << std::endl;
+        }
+        else if (now - lost >= patience)
+        {
+            if (end == CApiClient::STREAM_REFUSED)
+                ReportError(response);
+            return Fail("the event stream could not be opened again" +
+                        (end == CApiClient::STREAM_REFUSED ? std::string() : ": " + why));
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(2000));
     }
-    if (broken)
-        return Fail("the server sent a change that is not JSON");
-    if (count != 0 && seen < count)
-        return Fail("the server ended the event stream");
-    return 0;
 }
 
 int CCtl::Upload(const std::string& row, const std::string& path)

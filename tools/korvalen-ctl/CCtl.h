@@ -25,7 +25,9 @@ public:
                   const std::map<std::string, std::string>& columns);
     int RowDestroy(const std::string& list, const std::string& row);
     // Follows changes of the name pattern (every change when empty); ends after count changes
-    // when count is above 0, else when the server ends the stream.
+    // when count is above 0. A stream that ends or breaks is opened again after the last event
+    // read, so no change is missed while the server keeps it; gives up when the server cannot be
+    // reached again within the client's time-out.
     int Watch(const std::string& pattern, unsigned count);
     int Upload(const std::string& row, const std::string& path);
     int Schema();

@@ -29,7 +29,8 @@ Commands:
   txn FILE|-                       run the transaction in FILE (or standard input) as one
   row create LIST ROW [COL=VALUE...]
   row destroy LIST ROW
-  watch [--count N] [PATTERN]      follow the changes (of PATTERN); stop after N with --count
+  watch [--count N] [PATTERN]      follow the changes (of PATTERN); stop after N with --count;
+                                   a broken stream is resumed where it left off
   upload ROW FILE                  hand FILE to the row ROW of the Upload list
   schema                           the declarations of the data model
 
@@ -37,6 +38,8 @@ The token is read from DIR/var/config/zel/api-token (--root) or from FILE (--tok
 server is reached at URL, else (with --root) at the address the server running on DIR recorded in
 DIR/var/config/zel/api-address, else at http://127.0.0.1:8080. Errors go to standard error with a
 non-zero exit status: 1 when the server refused or could not be reached, 2 for bad arguments.
+--timeout MS (10000) is how long a request may wait for the server, and how long watch tries to
+open a lost event stream again.
 )";
 
 // The URL a running server recorded under its root; empty when there is none.

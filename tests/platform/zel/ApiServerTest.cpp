@@ -355,13 +355,107 @@ TEST_F(ApiServer, EventStreamSendsOnlyMatchingChangesAndNoSecrets)
     }
     got.clear();
     ASSERT_TRUE(stream.ReadUntil("\n\n", got)) << got;
-    EXPECT_EQ(got, "event: change\ndata: " +
-                       json({{"label", "ipmxinputState"}, {"inst", ".1.1"}, {"old", "1"}, {"value", "2"}}).dump() +
-                       "\n\n");
+    // Every change but a secret one has its number, whoever follows it.
+    const size_t data = got.find("\nevent: change\ndata: ");
+    ASSERT_NE(data, std::string::npos) << got;
+    EXPECT_EQ(got.substr(0, 4), "id: ");
+    EXPECT_EQ(got.substr(data - 2, 2), "-3") << got;
+    EXPECT_EQ(got.substr(data + 1), "event: change\ndata: " +
+                                        json({{"label", "ipmxinputState"}, {"inst", ".1.1"}, {"old", "1"}, {"value", "2"}})
+                                            .dump() +
+                                        "\n\n");
 
     m_Server->Stop();
     EXPECT_EQ(m_Backend.Subscribers(), 0u);
     EXPECT_TRUE(stream.ClosedByServer());
+}
+
+TEST_F(ApiServer, EventStreamOutlivesTheRequestTimeOutWithKeepAlives)
+{
+    Start([](ZEL::CApiServer::CConfig& c) {
+        c.requestTimeout = std::chrono::milliseconds(200);
+        c.heartbeat = std::chrono::milliseconds(100);
+    });
+    ApiTestClient stream(m_Server->GetPort(), m_Token);
+    ASSERT_TRUE(stream.OpenEvents("?label=unitStatus"));
+    // Eight quiet periods of 100 ms, each ended by a keep-alive, are four request time-outs.
+    for (int i = 0; i < 8; ++i)
+    {
+        const TestSupport::StreamBlock block = stream.ReadBlock();
+        ASSERT_TRUE(block.ok) << "the stream ended after " << i << " keep-alives";
+        EXPECT_EQ(block.comment, "keep-alive");
+    }
+    ASSERT_EQ(Call(http::verb::post, "/api/v1/txn", R"({"ops":[{"label":"unitStatus","inst":".0","value":"5"}]})").status,
+              200u);
+    TestSupport::StreamBlock block;
+    do
+    {
+        block = stream.ReadBlock();
+    } while (block.ok && block.event.empty());
+    EXPECT_EQ(block.event, "change");
+    EXPECT_EQ(json::parse(block.data)["value"], "5");
+}
+
+TEST_F(ApiServer, AReconnectWithTheLastEventIdGetsWhatItMissed)
+{
+    Start([](ZEL::CApiServer::CConfig& c) { c.replayLimit = 4; });
+    const auto write = [&](const std::string& label, const std::string& inst, const std::string& value) {
+        ASSERT_EQ(Call(http::verb::post, "/api/v1/txn",
+                       json{{"ops", {{{"label", label}, {"inst", inst}, {"value", value}}}}}.dump())
+                      .status,
+                  200u);
+    };
+    std::string lastId;
+    {
+        ApiTestClient stream(m_Server->GetPort(), m_Token);
+        std::vector<TestSupport::StreamBlock> opening;
+        ASSERT_TRUE(stream.OpenEvents("?label=unitStatus", "", &opening));
+        // Even before any change, the opening carries the id to resume from.
+        ASSERT_EQ(opening.size(), 1u);
+        EXPECT_FALSE(opening[0].id.empty());
+        write("unitStatus", ".0", "2");
+        const TestSupport::StreamBlock first = stream.ReadBlock();
+        EXPECT_EQ(json::parse(first.data)["value"], "2");
+        lastId = first.id;
+    }
+    // Made while no stream was open: the two of unitStatus come on the reconnect, in order.
+    write("unitStatus", ".0", "3");
+    write("ipmxinputState", ".1.1", "4");
+    write("unitStatus", ".0", "5");
+    ApiTestClient again(m_Server->GetPort(), m_Token);
+    std::vector<TestSupport::StreamBlock> opening;
+    ASSERT_TRUE(again.OpenEvents("?label=unitStatus", lastId, &opening));
+    EXPECT_EQ(opening.size(), 1u) << "no reset";
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i)
+    {
+        if (i == 2)
+        {
+            write("unitStatus", ".0", "6");  // and then live ones
+        }
+        const TestSupport::StreamBlock block = again.ReadBlock();
+        ASSERT_TRUE(block.ok);
+        seen.push_back(json::parse(block.data)["value"].get<std::string>() + " " + block.id.substr(block.id.find('-')));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"3 -2", "5 -4", "6 -5"}));
+
+    // An id of another run, a malformed one, one from the future and one past the kept changes
+    // (4 kept, 5 made since) cannot be resumed from: the reader is told to read its values again.
+    write("unitStatus", ".0", "7");
+    write("unitStatus", ".0", "8");
+    write("unitStatus", ".0", "9");
+    write("unitStatus", ".0", "10");
+    const std::string run = lastId.substr(0, lastId.find('-'));
+    for (const std::string& id : {std::string("0badf00d-1"), std::string("nonsense"), run + "-99", lastId})
+    {
+        ApiTestClient late(m_Server->GetPort(), m_Token);
+        std::vector<TestSupport::StreamBlock> blocks;
+        ASSERT_TRUE(late.OpenEvents("?label=unitStatus", id, &blocks)) << id;
+        ASSERT_EQ(blocks.size(), 2u) << id;
+        EXPECT_EQ(blocks[0].event, "reset") << id;
+        EXPECT_EQ(json::parse(blocks[0].data), json({{"lastEventId", id}}));
+        EXPECT_EQ(blocks[0].id, run + "-9") << "the id to resume from next time";
+    }
 }
 
 TEST_F(ApiServer, UploadsStoreAPlainNameUnderTheUploadFolder)
