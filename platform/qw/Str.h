@@ -15,7 +15,7 @@ namespace INTERNAL
 {
 // Stream reads of the width classes every number type is read through. Each returns true when
 // the text began with a number (an out-of-range one included, which gives the type's limit) and
-// leaves value unchanged for an empty or all-blank text.
+// leaves value unchanged for an empty or all-blank text (ParseNumber makes that 0).
 bool ReadNumber(const std::string& text, int32_t& value);
 bool ReadNumber(const std::string& text, uint32_t& value);
 bool ReadNumber(const std::string& text, int64_t& value);
@@ -59,7 +59,8 @@ struct WidthClass<bool>
 };
 }  // namespace INTERNAL
 
-// Integers and enums as decimal text (precision has no effect on them); floating point as a
+// Integers and enums as decimal text (precision has no effect on them; enums as signed integers,
+// the width FromStr reads them with, so a value goes out as it comes back); floating point as a
 // stream writes it with that precision; anything else as a stream writes it.
 template <class T>
 std::string ToStr(const T& value, int precision = 6)
@@ -70,7 +71,9 @@ std::string ToStr(const T& value, int precision = 6)
     }
     else if constexpr (std::is_enum_v<T>)
     {
-        return ToStr(static_cast<std::underlying_type_t<T>>(value));
+        // Unscoped enums without negative values have an unsigned underlying type.
+        using Signed_t = std::conditional_t<(sizeof(T) <= 4), int32_t, int64_t>;
+        return ToStr(static_cast<Signed_t>(static_cast<std::underlying_type_t<T>>(value)));
     }
     else if constexpr (std::is_integral_v<T>)
     {
@@ -104,20 +107,15 @@ std::string ToStr(const T& value, int precision = 6)
 // class. 32- and 64-bit integers and floating point read as themselves; enums as signed 32-bit;
 // 8- and 16-bit integers as the 32-bit type of their signedness, keeping the low bits ("300" gives
 // 44 as uint8_t); bool as unsigned 32-bit, any number but 0 being true. Leading blanks are
-// skipped, reading stops at the first character that cannot continue the number, an empty or
-// all-blank text leaves value unchanged, a text that does not begin with a number gives 0 and an
-// out-of-range number the limit of the width class. Returns true when a number was read.
+// skipped, reading stops at the first character that cannot continue the number, a text that
+// does not begin with a number (an empty or all-blank one too) gives 0 and an out-of-range number
+// the limit of the width class. Returns true when a number was read.
 template <class T>
 bool ParseNumber(const std::string& text, T& value)
 {
     using Read_t = typename INTERNAL::WidthClass<T>::Type;
     static_assert(!std::is_void_v<Read_t>, "ParseNumber reads numbers and enums only");
-    Read_t read{};
-    const std::string::size_type first = text.find_first_not_of(" \t\n\v\f\r");
-    if (first == std::string::npos)
-    {
-        return false;
-    }
+    Read_t read{};  // stays 0 when the text is empty or blank
     const bool number = INTERNAL::ReadNumber(text, read);
     if constexpr (std::is_same_v<T, bool>)
     {
@@ -156,7 +154,8 @@ bool ParseBoolWord(const std::string& text, T& value)
 }
 
 // Text to number in the two steps above ("7" 7, " 7" 7, "12abc" 12, "abc" 0, "TRUE" 1,
-// "false" 0, "yes" 0, "" unchanged). Returns true when step 1 read a number or step 2 a word.
+// "false" 0, "yes" 0, "" 0). Returns true when step 1 read a number or step 2 a word, so a caller
+// that must keep its value on text that holds neither parses into a temporary.
 template <class T>
 bool FromStr(const std::string& text, T& value)
 {

@@ -296,11 +296,15 @@ public:
     // A data-model text as the number or enumeration it gives, starting from `value`: a decimal
     // number (leading blanks skipped, read up to the first character that cannot continue it; 0
     // for a text that does not begin with one), "true" 1 and "false" 0 in any letter case; an
-    // empty or all-blank text leaves `value` as it is.
+    // empty or all-blank text leaves `value` as it is (the node's own rule: QW::Str::FromStr
+    // makes such a text 0).
     template <class T>
     static T FromText(const std::string& text, T value)
     {
-        QW::Str::FromStr(text, value);
+        if (text.find_first_not_of(" \t\n\v\f\r") != std::string::npos)
+        {
+            QW::Str::FromStr(text, value);
+        }
         return value;
     }
 

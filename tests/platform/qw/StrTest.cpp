@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include "Str.h"
 
@@ -36,7 +37,7 @@ TEST(StrTest, FromStrFollowsTheStreamReadThenTheBoolWord)
         {"12abc", 5, 12, true},  {"3x", 5, 3, true},     {"-4", 5, -4, true},    {"+9", 5, 9, true},
         {"TRUE", 5, 1, true},    {"true", 5, 1, true},   {"False", 5, 0, true},  {"false", 5, 0, true},
         {"abc", 5, 0, false},    {"yes", 5, 0, false},   {"-", 5, 0, false},     {" true", 5, 0, false},
-        {"", 5, 5, false},       {"   ", 5, 5, false},   {"1true", 5, 1, true},
+        {"", 5, 0, false},       {"   ", 5, 0, false},   {" \t", 5, 0, false},  {"1true", 5, 1, true},
     };
     for (const IntCase& c : cases)
     {
@@ -104,19 +105,38 @@ TEST(StrTest, EnumsReadAsSigned32Bit)
     EXPECT_EQ(colour, COLOUR_BLUE);
     EXPECT_TRUE(QW::Str::FromStr("TRUE", colour));
     EXPECT_EQ(colour, COLOUR_GREEN);
+    // An empty text sets 0, as a change event that empties a variable must.
     EXPECT_FALSE(QW::Str::FromStr("", colour));
-    EXPECT_EQ(colour, COLOUR_GREEN);
+    EXPECT_EQ(colour, COLOUR_RED);
 
     Small_e small = Small_e::A;
     EXPECT_TRUE(QW::Str::FromStr("200", small));
     EXPECT_EQ(small, Small_e::B);
     EXPECT_EQ(QW::Str::ToStr(small), "200");
     EXPECT_EQ(QW::Str::ToStr(COLOUR_BLUE), "2");
+
+    // Written as a signed integer, also when the enum is held in an unsigned type, so that it
+    // reads back as the same value.
+    enum Unsigned_e : uint32_t
+    {
+        UNSIGNED_TOP = 0xFFFFFFFFu,
+    };
+    EXPECT_EQ(QW::Str::ToStr(UNSIGNED_TOP), "-1");
+    Unsigned_e back = Unsigned_e{};
+    EXPECT_TRUE(QW::Str::FromStr(QW::Str::ToStr(UNSIGNED_TOP), back));
+    EXPECT_EQ(back, UNSIGNED_TOP);
+    enum class Wide_e : uint64_t
+    {
+        TOP = ~uint64_t{0},
+    };
+    EXPECT_EQ(QW::Str::ToStr(Wide_e::TOP), "-1");
 }
 
 TEST(StrTest, FloatingPointAndBool)
 {
     double d = 1.5;
+    EXPECT_FALSE(QW::Str::FromStr("", d));
+    EXPECT_EQ(d, 0.0);
     EXPECT_TRUE(QW::Str::FromStr(" -2.25dB", d));
     EXPECT_DOUBLE_EQ(d, -2.25);
     EXPECT_TRUE(QW::Str::FromStr(".5", d));
@@ -126,7 +146,9 @@ TEST(StrTest, FloatingPointAndBool)
     EXPECT_TRUE(QW::Str::FromStr("true", d));
     EXPECT_EQ(d, 1.0);
 
-    bool flag = false;
+    bool flag = true;
+    EXPECT_FALSE(QW::Str::FromStr(" ", flag));
+    EXPECT_FALSE(flag);
     EXPECT_TRUE(QW::Str::FromStr("TRUE", flag));
     EXPECT_TRUE(flag);
     EXPECT_TRUE(QW::Str::FromStr("0", flag));
