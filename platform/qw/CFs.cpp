@@ -118,6 +118,8 @@ bool CFs::FsNodeExists(const std::string& path)
 bool CFs::DelFile(const std::string& path)
 {
     const std::string resolved = Path::Resolve(path);
+    if (resolved.empty())
+        return false;  // refused by the resolver: nothing there was removed
     struct stat st{};
     if (::lstat(resolved.c_str(), &st) != 0)
         return errno == ENOENT;
@@ -173,6 +175,8 @@ bool CFs::MkDir(const std::string& path, unsigned mode)
 bool CFs::ReplaceFile(const std::string& path, const std::string& contents, unsigned mode)
 {
     const std::string resolved = Path::Resolve(path);
+    if (resolved.empty())
+        return false;  // refused by the resolver; a temporary name of "" would be a relative one
     std::string temp = resolved + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());  // O_EXCL: never follows a planted link
     if (fd < 0)

@@ -1,10 +1,12 @@
 #include "Path.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 #include <log4cpp/Category.hh>
 
@@ -30,16 +32,70 @@ std::string Normalised(const std::string& root)
         folder.pop_back();
     return folder;
 }
+
+// The components of an absolute path between its "/"s, empty ones included.
+std::vector<std::string> Components(const std::string& path)
+{
+    std::vector<std::string> components;
+    for (size_t begin = 1; begin <= path.size();)
+    {
+        const size_t end = std::min(path.find('/', begin), path.size());
+        components.push_back(path.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return components;
+}
+
+// An absolute path without its "." and ".." components, judged by the text alone; false when a
+// ".." would climb above "/". A path without such components is kept exactly as it is; otherwise
+// one that names a folder (ending in "/", "." or "..") keeps a trailing "/".
+bool WithoutDots(const std::string& path, std::string& clean)
+{
+    const std::vector<std::string> components = Components(path);
+    const auto isDots = [](const std::string& c) { return c == "." || c == ".."; };
+    if (std::none_of(components.begin(), components.end(), isDots))
+    {
+        clean = path;
+        return true;
+    }
+    std::vector<std::string> kept;
+    for (const std::string& component : components)
+    {
+        if (component == "..")
+        {
+            if (kept.empty())
+                return false;
+            kept.pop_back();
+        }
+        else if (!component.empty() && component != ".")
+        {
+            kept.push_back(component);
+        }
+    }
+    clean.clear();
+    for (const std::string& component : kept)
+        clean += "/" + component;
+    if (clean.empty() || components.back().empty() || isDots(components.back()))
+        clean += "/";
+    return true;
+}
 }  // namespace
 
 std::string Resolve(const std::string& absolutePath)
 {
     if (absolutePath.empty() || absolutePath.front() != '/')
         return absolutePath;
+    std::string clean;
+    if (!WithoutDots(absolutePath, clean))
+    {
+        log4cpp::Category::getInstance("qw.path").error("refused %s: its \"..\" leads out of the board root",
+                                                        absolutePath.c_str());
+        return std::string();
+    }
     std::lock_guard<std::mutex> lock(g_Mutex);
     if (g_Root == "/")
-        return absolutePath;
-    return g_Root + absolutePath;
+        return clean;
+    return g_Root + clean;
 }
 
 void SetRoot(const std::string& root)

@@ -9,7 +9,10 @@ namespace QW::Path
 // Callers hand Resolve the path as the board names it, never one that was resolved already.
 
 // "<root><absolutePath>" for a path that begins with "/"; a relative path is returned unchanged.
-// ".." components are not interpreted: paths that come from outside are checked by their callers.
+// "." and ".." components of an absolute path are taken away by their text ("/a/../b" is
+// "<root>/b"), so the path opened is the path checked; one whose ".." would climb above "/", and
+// so out of the root, is refused: logged, and answered with an empty text, which no open, folder
+// or program call takes. Links are not looked at: refusing them is the opener's part.
 std::string Resolve(const std::string& absolutePath);
 
 // Sets the root for the whole process (the --root option). An empty text means "/"; trailing

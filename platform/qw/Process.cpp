@@ -150,6 +150,8 @@ int RunProgram(const std::vector<std::string>& argv, const Options& options)
         return kCannotStart;
     }
     const std::string program = Path::Resolve(argv.front());
+    if (program.empty())
+        return kCannotStart;  // refused by the resolver, which logged why
     std::vector<std::string> args = argv;
     std::vector<std::string> env = ChildEnvironment();
     std::vector<char*> argp = Pointers(args);

@@ -530,10 +530,12 @@ void CApiSession::OnUploadLimit(const Result_t& result)
         SendError(http::status::payload_too_large, "the file is larger than " + std::to_string(limit) + " bytes", true);
         return;
     }
-    const std::string folder = QW::Path::Resolve(m_Context->Config().uploadDir);
+    const std::string& folder = m_Context->Config().uploadDir;
     std::error_code fsError;
-    std::filesystem::create_directories(folder, fsError);
-    const std::string path = folder + "/" + UploadFileName(m_UploadRow, ++m_Context->m_UploadSeq);
+    std::filesystem::create_directories(QW::Path::Resolve(folder), fsError);
+    // Resolved whole, so a folder the resolver refuses leaves an empty path that nothing opens.
+    const std::string path =
+        QW::Path::Resolve(folder + "/" + UploadFileName(m_UploadRow, ++m_Context->m_UploadSeq));
     m_File.emplace(std::move(*m_Header));
     m_File->body_limit(limit);
     // Uploads may be private keys: only the owner may read them. A new file, never through a link.
