@@ -252,10 +252,15 @@ TEST_F(RootFixture, HttpSwitchFileHoldsExactlyOneDigit)
         Write("unitHttpEnable", ".0", value);
         EXPECT_EQ(ReadBoardFile(KorvalenServer::HTTP_SWITCH_FILE), file) << value;
     }
-    // A client writes a switch, never another number.
+    // A client's write of 2, the value written for "disabled", turns the switch off.
     EXPECT_TRUE(ClientWrite("unitHttpEnable", ".0", "TRUE").Success());
     EXPECT_EQ(ReadBoardFile(KorvalenServer::HTTP_SWITCH_FILE), "1");
-    EXPECT_FALSE(ClientWrite("unitHttpEnable", ".0", "2").Success());
+    EXPECT_TRUE(ClientWrite("unitHttpEnable", ".0", "2").Success());
+    EXPECT_EQ(ReadBoardFile(KorvalenServer::HTTP_SWITCH_FILE), "0");
+    EXPECT_TRUE(ClientWrite("unitHttpEnable", ".0", "1").Success());
+    EXPECT_EQ(ReadBoardFile(KorvalenServer::HTTP_SWITCH_FILE), "1");
+    EXPECT_FALSE(ClientWrite("unitHttpEnable", ".0", "3").Success());
+    EXPECT_EQ(ReadBoardFile(KorvalenServer::HTTP_SWITCH_FILE), "1");
 
     // A file that cannot be opened is logged.
     std::filesystem::remove_all(QW::Path::Resolve("/rfs/active/var"));
