@@ -169,8 +169,9 @@ void KorvalenServer::HandleEvent(const std::string& label, const ZEL::COid&, con
     }
     else if (label == "utilityResetSettings")
     {
-        // The variable is a command: only "1" asks for the reset, as the utility service reads it.
-        if (ToNumber(newValue) == 1)
+        // Read by the utility service's own rule, so that its reset of the stored settings and
+        // this part of the reset come together or not at all.
+        if (ZEL::CUtility::IsResetRequest(newValue))
         {
             ProcessFactoryReset();
         }

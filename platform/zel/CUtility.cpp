@@ -6,6 +6,7 @@
 #include "CNetworkSettings.h"
 #include "COpS.h"
 #include "CServerDataEngine.h"
+#include "Str.h"
 #include "CTxnS.h"
 
 namespace ZEL
@@ -22,7 +23,7 @@ CUtility::~CUtility()
 
 void CUtility::ExecuteOp(COpS& ops, CTxnS& txn, CServerDataEngine& engine)
 {
-    if (ops.Label() != "utilityResetSettings" || ops.Value().ToString() != "1")
+    if (ops.Label() != "utilityResetSettings" || !IsResetRequest(ops.Value().ToString()))
     {
         return;
     }
@@ -31,5 +32,11 @@ void CUtility::ExecuteOp(COpS& ops, CTxnS& txn, CServerDataEngine& engine)
     engine.ResetSavedToDefaults();
     QW::CFs::DelFile(CNetworkSettings::SAVE_FILE);
     ops.MarkExecuted(true);
+}
+
+bool CUtility::IsResetRequest(const std::string& value)
+{
+    uint32_t number = 0;
+    return QW::Str::FromStr(value, number) && number == 1;
 }
 }  // namespace ZEL

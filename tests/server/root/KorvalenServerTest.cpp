@@ -174,7 +174,13 @@ TEST_F(RootFixture, FactoryResetRunsTheResetProgramAndLinksTheEncoderImage)
         {"1", 0, true, false},
         {"1", 5, true, false},                           // the program's own status is not looked at
         {"1", QW::Process::kCannotStart, true, true},    // the image is linked all the same
-        {"0", 0, false, false},                          // the command is "1"
+        {"0", 0, false, false},                          // the command is 1
+        // Other texts of the number 1 ask for all of the reset, as the utility service reads them.
+        {"true", 0, true, false},
+        {"TRUE", 0, true, false},
+        {"01", 0, true, false},
+        {"+1", 0, true, false},
+        {"false", 0, false, false},
     };
     Build();
     // Relinking the image gives the card half a second.
@@ -183,6 +189,7 @@ TEST_F(RootFixture, FactoryResetRunsTheResetProgramAndLinksTheEncoderImage)
     {
         SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.programStatus));
         LinkImage("lite_receive.bit");
+        Write("datetimeTimeZone", ".0", "Asia/Tokyo");  // a stored setting, back to "UTC" by a reset
         m_Runner.SetStatus("/usr/sbin/default", c.programStatus);
         m_Runner.Clear();
         LogCapture log(ROOT_LOG);
@@ -190,6 +197,7 @@ TEST_F(RootFixture, FactoryResetRunsTheResetProgramAndLinksTheEncoderImage)
         const std::vector<std::string> ran = m_Runner.Programs();
         EXPECT_EQ(std::count(ran.begin(), ran.end(), "/usr/sbin/default"), c.reset ? 1 : 0);
         EXPECT_EQ(LinkedImage(), c.reset ? "lite_transmit.bit" : "lite_receive.bit");
+        EXPECT_EQ(Value("datetimeTimeZone"), c.reset ? "UTC" : "Asia/Tokyo");
         EXPECT_EQ(Logged(log, "ProcessFactoryReset(): system() call /usr/sbin/default failed."), c.failureLogged);
         // The variable holds the mode the data model had; the reset links only the image.
         EXPECT_EQ(Value("unitMode"), "2");
