@@ -69,6 +69,9 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
 {
     RegisterFeatures();
     SetUnitModel();
+    // The profile variables are the root's; it answers them as a change sink, so the group has
+    // no handler.
+    m_Server.GetDataEngine().CreateGroup("Profile", UNIT_INST, nullptr);
     // To come, in this order: NetworkConnectStatus (network settings, engine, root schedule,
     // register window, PHY poller); SoftwareController (server, root schedule, IPMX, IP channel,
     // ST 2022-7 and clock recovery registers, HDMI receiver bridge, MIPI path, MIPI-to-HDMI
@@ -355,6 +358,33 @@ void KorvalenServer::CorrectConfig()
     if (videoMode != 1 && videoMode != 4)
     {
         Publish("outputVideoMode", UNIT_INST, "1");
+    }
+}
+
+void KorvalenServer::CheckConfig(const std::string& mode)
+{
+    struct Selection_t
+    {
+        const char* label;
+        const ZEL::COid& inst;
+        const char* encoder;
+        const char* other;
+    };
+    const Selection_t selections[] = {
+        {"analogaudioDirection", AV_GROUP_1, "1", "2"},
+        {"analogaudioInputAudioSource", AV_GROUP_1, "1", "4"},
+        {"inputselectionPrimary", UNIT_INST, "1", "3"},
+        {"inputselectionAudioSource", UNIT_INST, "1", "4"},
+        {"danteaudiooutputAudioSource", AV_GROUP_1, "1", "4"},
+    };
+    const bool encoder = ToNumber(mode) == uint32_t(UNIT_MODE_ENCODER);
+    for (const Selection_t& selection : selections)
+    {
+        Publish(selection.label, selection.inst, encoder ? selection.encoder : selection.other);
+    }
+    for (const char* label : {"nmosLastConnectId", "nmosLastConnectAudioId", "nmosLastConnectAncId"})
+    {
+        Publish(label, UNIT_INST, "");
     }
 }
 

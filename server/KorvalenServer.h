@@ -63,6 +63,10 @@ public:
     // write still syncs and unmounts.
     bool BootconfSignature(const std::string& key, const std::string& value);
 
+    // Sets the selections and directions of a unit of the given mode (2 an encoder, any other
+    // value a decoder) and forgets the last NMOS connections. Nothing in the server calls it.
+    void CheckConfig(const std::string& mode);
+
     // 1 normal, 2 while at least one alarm is raised.
     int32_t GetUnitStatus() const { return m_UnitStatus; }
     ZEL::CZelServer& GetServer() { return m_Server; }

@@ -277,6 +277,52 @@ TEST_F(RootFixture, HttpSwitchFileHoldsExactlyOneDigit)
     EXPECT_TRUE(Logged(log, "ProcessUnitHttpEnable: failed to open /rfs/active/var/config/container_shared_msg for write"));
 }
 
+TEST_F(RootFixture, ProfileApplicationIsTakenAndWaitsForAUnitModeChange)
+{
+    Build();
+    LogCapture log(ROOT_LOG);
+    EXPECT_TRUE(ClientWrite("profileApplyProfile", ".0", "1").Success());
+    EXPECT_TRUE(Logged(log, "m_ApplyProfile = 1 m_UnitModeChanged = 0"));
+    // No operation sets the unit-mode flag, so no reboot is asked for.
+    EXPECT_EQ(Value("profileApplyProfileReboot"), "0");
+    EXPECT_FALSE(ClientWrite("profileApplyProfileReboot", ".0", "1").Success());
+}
+
+TEST_F(RootFixture, CheckConfigSetsTheSelectionsOfTheModeAndForgetsTheLastConnections)
+{
+    struct Case_t
+    {
+        const char* mode;
+        std::vector<std::string> values;  // direction, analog source, primary, audio source, Dante
+    };
+    const Case_t cases[] = {
+        {"2", {"1", "1", "1", "1", "1"}},
+        {"1", {"2", "4", "3", "4", "4"}},
+        {"0", {"2", "4", "3", "4", "4"}},
+        {"", {"2", "4", "3", "4", "4"}},
+        {"02", {"1", "1", "1", "1", "1"}},
+    };
+    const std::pair<const char*, const char*> selections[] = {
+        {"analogaudioDirection", ".1"},      {"analogaudioInputAudioSource", ".1"},
+        {"inputselectionPrimary", ".0"},     {"inputselectionAudioSource", ".0"},
+        {"danteaudiooutputAudioSource", ".1"},
+    };
+    const char* const connections[] = {"nmosLastConnectId", "nmosLastConnectAudioId", "nmosLastConnectAncId"};
+    Build();
+    for (const Case_t& c : cases)
+    {
+        SCOPED_TRACE(std::string("mode \"") + c.mode + "\"");
+        for (const char* label : connections)
+            Write(label, ".0", "urn:x-nmos:last");
+        m_Server->CheckConfig(c.mode);
+        Engine().WaitForEvents();
+        for (size_t i = 0; i < std::size(selections); ++i)
+            EXPECT_EQ(Value(selections[i].first, selections[i].second), c.values[i]) << selections[i].first;
+        for (const char* label : connections)
+            EXPECT_EQ(Value(label), "") << label;
+    }
+}
+
 TEST_F(RootFixture, BootFailureCountReturnsToZeroAtEveryStart)
 {
     QW::Clock::CManualScope clock;

@@ -132,7 +132,12 @@ protected:
             "inputselectionAudioSource": {"type": "integer", "saved": true}}},
           "Output": {"kind": "group", "variables": {"outputVideoMode": {"type": "integer", "saved": true}}},
           "AnalogAudio": {"kind": "group", "variables": {
-            "analogaudioInputAudioSource": {"type": "integer", "saved": true}}},
+            "analogaudioInputAudioSource": {"type": "integer", "saved": true},
+            "analogaudioDirection": {"type": "integer", "saved": true}}},
+          "Nmos": {"kind": "group", "variables": {
+            "nmosLastConnectId": {"type": "text", "saved": true},
+            "nmosLastConnectAudioId": {"type": "text", "saved": true},
+            "nmosLastConnectAncId": {"type": "text", "saved": true}}},
           "DanteAudioOutput": {"kind": "group", "variables": {
             "danteaudiooutputAudioSource": {"type": "integer", "saved": true}}},
           "HdmiOutput": {"kind": "group", "variables": {
