@@ -278,7 +278,7 @@ void KorvalenServer::ProcessUnitHttpEnable(const std::string& value)
 bool KorvalenServer::BootconfSignature(const std::string& key, const std::string& value)
 {
     const std::string mountPoint = BOOTCONF_MOUNT_POINT;
-    if (!QW::CFs::FsNodeExists(mountPoint) && !QW::CFs::MkDir(mountPoint, 0777))
+    if (!QW::CFs::FsNodeExists(mountPoint) && !QW::CFs::MkDir(mountPoint, 0755))
     {
         m_Log.error("Prepare mount point %s failed!", mountPoint.c_str());
         return false;

@@ -6,6 +6,8 @@
 
 #include "ProductConstants.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -387,6 +389,13 @@ TEST_F(RootFixture, BootConfigurationFlagReportsEveryFailedStep)
 
         EXPECT_EQ(OnManualClock([this] { return m_Server->BootconfSignature("boot_caused_by_reset", "1"); }),
                   c.result);
+        if (c.broken == MOUNT_POINT_MISSING)
+        {
+            // Made for the partition's flags: writable by its owner only.
+            struct stat st{};
+            ASSERT_EQ(::stat(QW::Path::Resolve("/media/bootconf").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+        }
         EXPECT_EQ(m_Runner.Programs(), c.programs);
         if (c.broken != FLAG_FILE)
         {
