@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,10 +102,15 @@ TEST_F(SimulatedUnitsSystemTest, EncoderAndDecoderRunSideBySide)
         EXPECT_EQ(status.out, "1\n");
 
         // A status variable is the server's alone: refused with the server's reason, unchanged.
+        // Said once: one line, and the server's message in it once.
         const TestSupport::CommandResult refused = unit->Ctl({"set", "unitServerStatus", ".0", "0"});
         EXPECT_EQ(refused.status, 1);
-        EXPECT_NE(refused.err.find("refused: operation 0 (unitServerStatus .0): "), std::string::npos)
-            << refused.err;
+        const std::string line = "korvalen-ctl: refused: unitServerStatus .0: ";
+        EXPECT_EQ(refused.err.rfind(line, 0), 0u) << refused.err;
+        EXPECT_EQ(std::count(refused.err.begin(), refused.err.end(), '\n'), 1) << refused.err;
+        const std::string message = refused.err.substr(line.size(), refused.err.size() - line.size() - 1);
+        EXPECT_FALSE(message.empty());
+        EXPECT_EQ(refused.err.find(message), refused.err.rfind(message)) << refused.err;
         EXPECT_EQ(unit->Ctl({"get", "unitServerStatus", ".0"}).out, "1\n");
     }
 

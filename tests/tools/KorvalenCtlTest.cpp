@@ -182,12 +182,10 @@ TEST_F(CtlTest, WritesAreDoneOrRefusedWithTheServersMessage)
     EXPECT_EQ(Ctl({"set", "unitMode", ".0", "1"}).status, 0);
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "1");
 
+    // A set is one operation: its refusal is said once, in the server's words.
     const TestSupport::CommandResult refused = Ctl({"set", "unitMode", ".0", "7"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("HTTP 422"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("refused: operation 0 (unitMode .0): value 7 is out of range 1..2"),
-              std::string::npos)
-        << refused.err;
+    EXPECT_EQ(refused.err, "korvalen-ctl: refused: unitMode .0: value 7 is out of range 1..2\n");
     EXPECT_EQ(m_Model.Value("unitMode", ".0"), "1");
 
     // A transaction from a file: all or nothing, every refusal named.

@@ -54,6 +54,19 @@ int CCtl::Fail(const std::string& message)
     return 1;
 }
 
+bool CCtl::ReportOwnRefusal(const CApiClient::CResponse& response)
+{
+    const json body = json::parse(response.body, nullptr, false);
+    if (!body.is_object() || !body.contains("refused") || !body["refused"].is_array() ||
+        body["refused"].size() != 1 || !body["refused"][0].is_object())
+        return false;
+    const json& refusal = body["refused"][0];
+    const std::string message = Member(refusal, "message");
+    m_Err << kPrefix << "refused: " << Member(refusal, "label") << " " << Member(refusal, "inst")
+          << (message.empty() ? "" : ": " + message) << std::endl;
+    return true;
+}
+
 void CCtl::ReportError(const CApiClient::CResponse& response)
 {
     const json body = json::parse(response.body, nullptr, false);
@@ -79,7 +92,7 @@ void CCtl::ReportError(const CApiClient::CResponse& response)
 }
 
 bool CCtl::Call(const std::string& method, const std::string& target, const std::string& body,
-                const std::string& contentType, json& answer)
+                const std::string& contentType, json& answer, bool oneOperation)
 {
     CApiClient::CResponse response;
     std::string why;
@@ -90,7 +103,8 @@ bool CCtl::Call(const std::string& method, const std::string& target, const std:
     }
     if (response.status < 200 || response.status >= 300)
     {
-        ReportError(response);
+        if (!oneOperation || !ReportOwnRefusal(response))
+            ReportError(response);
         return false;
     }
     answer = json::parse(response.body, nullptr, false);
@@ -103,10 +117,10 @@ bool CCtl::Call(const std::string& method, const std::string& target, const std:
 }
 
 int CCtl::Send(const std::string& method, const std::string& target, const std::string& body,
-               const std::string& contentType)
+               const std::string& contentType, bool oneOperation)
 {
     json answer;
-    if (!Call(method, target, body, contentType, answer))
+    if (!Call(method, target, body, contentType, answer, oneOperation))
         return 1;
     if (m_Json)
         m_Out << answer.dump() << std::endl;
@@ -172,7 +186,7 @@ int CCtl::List(const std::string& pattern)
 int CCtl::Set(const std::string& label, const std::string& inst, const std::string& value)
 {
     const json request = {{"ops", json::array({{{"label", label}, {"inst", inst}, {"value", value}}})}};
-    return Txn(request.dump());
+    return Send("POST", "/api/v1/txn", request.dump(), "application/json", true);
 }
 
 int CCtl::Txn(const std::string& text)

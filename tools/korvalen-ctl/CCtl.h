@@ -37,14 +37,19 @@ public:
 
 private:
     // Sends the request; true with the answer's JSON when the server answered with a 2xx status.
-    // Otherwise reports the failure and returns false.
+    // Otherwise reports the failure and returns false. A request of one operation (set) reports
+    // that operation's refusal alone, as it is the whole of the answer.
     bool Call(const std::string& method, const std::string& target, const std::string& body,
-              const std::string& contentType, nlohmann::json& answer);
+              const std::string& contentType, nlohmann::json& answer, bool oneOperation = false);
     // A change whose plain output is nothing: the exit status, the answer printed with json.
     int Send(const std::string& method, const std::string& target, const std::string& body,
-             const std::string& contentType);
+             const std::string& contentType, bool oneOperation = false);
     int Fail(const std::string& message);
+    // The server's message, then each refused operation with its own.
     void ReportError(const CApiClient::CResponse& response);
+    // The one refused operation of the answer as one line, with the server's message; false
+    // when the answer names no single refused operation.
+    bool ReportOwnRefusal(const CApiClient::CResponse& response);
     // A variable read: "values" of the answer, false after reporting a failure.
     bool Read(const std::string& namePattern, nlohmann::json& values);
 
