@@ -13,6 +13,10 @@
 
 int main(int argc, char** argv)
 {
+    // The log's console lines go out as they are written also when standard output is a pipe or
+    // a file (a terminal gets them by the line already), so whoever follows the server sees them.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
     // The command line comes first: it names the board root that the tidying below works in, and
     // a bad one must change nothing.
     ZEL::CServerOpts opts(argc, argv, "", "");

@@ -160,6 +160,8 @@ public:
     }
 
     std::string Log() const { return ReadWhole(m_Root / "var/log/server/server.log"); }
+    // What the server wrote to its standard output and error so far.
+    std::string Console() const { return ReadWhole(m_Root / "var/log/server/console.log"); }
 
     pid_t Pid() const { return m_Pid; }
     uint16_t Port() const { return m_Port; }

@@ -44,6 +44,8 @@ public:
     }
 
     bool IsUp() const { return m_Up; }
+    std::string Console() const { return m_Server.Console(); }
+    uint16_t Port() const { return m_Port; }
 
     TestSupport::CommandResult Ctl(const std::vector<std::string>& args) const
     {
@@ -97,6 +99,10 @@ TEST_F(SimulatedUnitsSystemTest, EncoderAndDecoderRunSideBySide)
 
     for (const CUnit* unit : {&encoder, &decoder})
     {
+        // The log is on the console while the server runs, not only once it ends.
+        const std::string listening =
+            "INFO zel.server: management API on 127.0.0.1:" + std::to_string(unit->Port());
+        EXPECT_NE(unit->Console().find(listening), std::string::npos) << unit->Console();
         const TestSupport::CommandResult status = unit->Ctl({"get", "unitServerStatus", ".0"});
         EXPECT_EQ(status.status, 0) << status.err;
         EXPECT_EQ(status.out, "1\n");

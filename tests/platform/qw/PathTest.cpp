@@ -72,7 +72,8 @@ TEST(PathTest, DotsGoByTheirTextAndAClimbOutOfTheRootIsRefused)
             EXPECT_EQ(lines.size(), c.resolved == nullptr ? 1u : 0u) << c.path;
             if (c.resolved == nullptr && !lines.empty())
             {
-                EXPECT_EQ(lines[0], "ERROR refused " + std::string(c.path) + ": its \"..\" leads out of the board root");
+                EXPECT_EQ(lines[0], "ERROR refused " + std::string(c.path) +
+                                        ": its \"..\" leads out of the board root");
             }
         }
         // A relative path is not the resolver's to judge.
