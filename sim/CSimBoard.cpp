@@ -43,6 +43,11 @@ bool IsMarker(const fs::path& marker)
 
 CSimBoard::CSimBoard(const std::string& folder) : m_Folder(folder) {}
 
+bool CSimBoard::IsMadeRoot(const std::string& folder)
+{
+    return IsMarker(fs::path(folder) / std::string(BoardContents::kMarkerPath).substr(1));
+}
+
 bool CSimBoard::Fail(const std::string& what)
 {
     m_Error = what;

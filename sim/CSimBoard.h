@@ -19,6 +19,8 @@ public:
     bool Make(const BoardProfile& profile);
 
     const std::string& Error() const { return m_Error; }
+    // True when the folder is a board root that korvalen-sim made (it holds the marker).
+    static bool IsMadeRoot(const std::string& folder);
     // The absolute board root (known once Make has checked the folder).
     const std::string& Root() const { return m_Root; }
 

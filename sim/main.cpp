@@ -6,6 +6,7 @@
 
 #include "BoardProfile.h"
 #include "CSimBoard.h"
+#include "SimDevices.h"
 
 namespace
 {
@@ -13,36 +14,37 @@ constexpr int kUsageError = 2;
 
 const char* const kUsage =
     "usage: korvalen-sim init --mode encoder|decoder DIR\n"
+    "       korvalen-sim devices DIR\n"
     "\n"
     "Makes DIR a simulated board root for an encoder or a decoder unit: the board description,\n"
     "model table, feature list, version file, unit information file, FPGA image link, saved unit\n"
     "mode, log configuration, network settings, GPIO tree, physical memory file and the stand-in\n"
     "programs that record their calls in DIR/var/log/sim-commands.log. DIR must be missing, empty,\n"
     "or a root that korvalen-sim made before (it is then made anew); any other folder is left\n"
-    "untouched.\n";
+    "untouched.\n"
+    "\n"
+    "devices keeps the board's devices up while a server runs on DIR, a root that init made:\n"
+    "DIR/dev/uio4, the UIO interrupt device, on a pseudo-terminal; each byte written into the FIFO\n"
+    "DIR/run/korvalen-sim/uio4-interrupt raises one interrupt. It reports every event on standard\n"
+    "output and stops on Ctrl-C or SIGTERM, taking its devices with it.\n";
 
 int UsageError(const std::string& message)
 {
     std::fprintf(stderr, "korvalen-sim: %s\n%s", message.c_str(), kUsage);
     return kUsageError;
 }
-}  // namespace
 
-int main(int argc, char** argv)
+// The words after the command: the board root folder and, for init, the mode.
+struct Args_t
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty())
-        return UsageError("no command given");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
-    {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
-    if (args[0] != "init")
-        return UsageError("unknown command \"" + args[0] + "\"");
-
     std::string mode;
     bool modeGiven = false;
+    std::string folder;
+};
+
+// Parses the words after the command; -1 when they are good, else the status to exit with.
+int ParseArgs(const std::vector<std::string>& args, bool takesMode, Args_t& out)
+{
     std::vector<std::string> folders;
     bool optionsEnded = false;
     for (size_t i = 1; i < args.size(); ++i)
@@ -56,21 +58,21 @@ int main(int argc, char** argv)
         {
             optionsEnded = true;
         }
-        else if (arg == "--mode" || arg.rfind("--mode=", 0) == 0)
+        else if (takesMode && (arg == "--mode" || arg.rfind("--mode=", 0) == 0))
         {
-            if (modeGiven)
+            if (out.modeGiven)
                 return UsageError("--mode given twice");
             if (arg == "--mode")
             {
                 if (i + 1 == args.size())
                     return UsageError("--mode needs a value: encoder or decoder");
-                mode = args[++i];
+                out.mode = args[++i];
             }
             else
             {
-                mode = arg.substr(7);
+                out.mode = arg.substr(7);
             }
-            modeGiven = true;
+            out.modeGiven = true;
         }
         else if (arg == "--help" || arg == "-h")
         {
@@ -82,17 +84,22 @@ int main(int argc, char** argv)
             return UsageError("unknown option \"" + arg + "\"");
         }
     }
-    if (!modeGiven)
+    if (takesMode && !out.modeGiven)
         return UsageError("--mode encoder|decoder is required");
-    BoardProfile profile;
-    if (!BoardProfile::ForMode(mode, profile))
-        return UsageError("unknown mode \"" + mode + "\": encoder or decoder");
     if (folders.empty())
         return UsageError("no board root folder given");
     if (folders.size() > 1)
         return UsageError("one board root folder only, got \"" + folders[1] + "\" as well");
+    out.folder = folders[0];
+    return -1;
+}
 
-    CSimBoard board(folders[0]);
+int Init(const Args_t& args)
+{
+    BoardProfile profile;
+    if (!BoardProfile::ForMode(args.mode, profile))
+        return UsageError("unknown mode \"" + args.mode + "\": encoder or decoder");
+    CSimBoard board(args.folder);
     if (!board.Make(profile))
     {
         std::fprintf(stderr, "korvalen-sim: %s\n", board.Error().c_str());
@@ -100,4 +107,36 @@ int main(int argc, char** argv)
     }
     std::printf("korvalen-sim: made %s board root in %s\n", profile.named.c_str(), board.Root().c_str());
     return 0;
+}
+
+int Devices(const Args_t& args)
+{
+    CSimDevices devices(args.folder);
+    if (!devices.Start() || !devices.Run())
+    {
+        std::fprintf(stderr, "korvalen-sim: %s\n", devices.Error().c_str());
+        return 1;
+    }
+    return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty())
+        return UsageError("no command given");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (args[0] != "init" && args[0] != "devices")
+        return UsageError("unknown command \"" + args[0] + "\"");
+    const bool init = args[0] == "init";
+    Args_t parsed;
+    const int status = ParseArgs(args, init, parsed);
+    if (status >= 0)
+        return status;
+    return init ? Init(parsed) : Devices(parsed);
 }

@@ -17,6 +17,7 @@
 
 #include "../support/CommandRun.h"
 #include "../support/ServerProcess.h"
+#include "../support/SimDevicesProcess.h"
 #include "../support/TempFolder.h"
 
 namespace fs = std::filesystem;
@@ -39,8 +40,9 @@ public:
         const TestSupport::CommandResult made =
             TestSupport::RunCommand({kSim, "init", "--mode", mode, m_Root.string()}, base);
         EXPECT_EQ(made.status, 0) << made.out << made.err;
-        m_Up =
-            made.status == 0 && m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
+        // The board's devices run beside the server, as run-sim starts them.
+        m_Up = made.status == 0 && m_Devices.Start(m_Root) &&
+               m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
     }
 
     bool IsUp() const { return m_Up; }
@@ -63,7 +65,8 @@ public:
         int code = -1;
         if (!m_Server.Signal(SIGTERM) || !m_Server.WaitExit(std::chrono::seconds(30), code))
             return -1;
-        return code;
+        const int devices = m_Devices.Stop();
+        return devices != 0 ? 100 + devices : code;
     }
 
 private:
@@ -77,6 +80,7 @@ private:
 
     fs::path m_Root;
     uint16_t m_Port;
+    TestSupport::SimDevicesProcess m_Devices{kSim};
     TestSupport::ServerProcess m_Server{kServer};
     bool m_Up = false;
 };

@@ -135,4 +135,30 @@ TEST_F(CFileTest, DeviceFilesGetSyncWritesWhenFlagged)
     QW::CFile plain("/dev/null", 1, 1, false);
     EXPECT_EQ(::fcntl(plain.GetFd(), F_GETFL) & O_SYNC, 0);
 }
+
+TEST_F(CFileTest, SimulatedSysfsFilesReadBackTheLastTextWritten)
+{
+    // Under a board root other than "/", a file below /sys stands in for a sysfs attribute.
+    fs::create_directories(m_Root("/sys/class/gpio/gpio369"));
+    Put("/sys/class/gpio/gpio369/edge", "falling\n");
+    Put("/sys/class/gpio/gpio369/direction", "out\n");
+    Put("/other", "falling\n");
+    for (int mode : {1, 2})
+    {
+        QW::CFile edge("/sys/class/gpio/gpio369/edge", mode, 1, true);
+        EXPECT_EQ(edge.Write("none", 4), 4);
+        EXPECT_EQ(Get("/sys/class/gpio/gpio369/edge"), "none") << mode;
+        EXPECT_EQ(edge.Write("rising", 6), 6);
+        EXPECT_EQ(Get("/sys/class/gpio/gpio369/edge"), "rising") << "each write replaces the value";
+        Put("/sys/class/gpio/gpio369/edge", "falling\n");
+    }
+    QW::CFile direction("/sys/class/gpio/gpio369/direction", 1, 1, true);
+    EXPECT_EQ(ReadAll(direction), "out\n");
+    EXPECT_EQ(direction.Write("in", 2), 2);
+    EXPECT_EQ(Get("/sys/class/gpio/gpio369/direction"), "in");
+
+    QW::CFile other("/other", 2, 1, true);
+    EXPECT_EQ(other.Write("none", 4), 4);
+    EXPECT_EQ(Get("/other"), "noneing\n") << "other files keep their bytes behind the write";
+}
 }  // namespace

@@ -1,0 +1,252 @@
+#include "SimDevices.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "CSimBoard.h"
+#include "Path.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+// The stop signals reach the loop through this pipe.
+int s_StopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const int saved = errno;
+    const char byte = 's';
+    [[maybe_unused]] const ssize_t ignored = ::write(s_StopPipe[1], &byte, 1);
+    errno = saved;
+}
+
+bool InstallStopSignals()
+{
+    if (s_StopPipe[0] < 0 && ::pipe2(s_StopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction action{};
+    action.sa_handler = OnStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    {
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+}
+
+void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Say(const char* format, ...)
+{
+    std::fputs("korvalen-sim: ", stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+}  // namespace
+
+CSimDevices::CSimDevices(const std::string& folder) : m_Folder(folder) {}
+
+CSimDevices::~CSimDevices() { RemoveDevices(); }
+
+bool CSimDevices::Fail(const std::string& what)
+{
+    m_Error = what;
+    RemoveDevices();
+    return false;
+}
+
+bool CSimDevices::FailErrno(const std::string& what, const std::string& path)
+{
+    return Fail(what + " " + path + ": " + std::strerror(errno));
+}
+
+bool CSimDevices::Start()
+{
+    std::error_code ec;
+    const fs::path folder = fs::absolute(m_Folder, ec).lexically_normal();
+    if (m_Folder.empty() || ec)
+        return Fail("no board root folder given");
+    m_Root = folder.string();
+    while (m_Root.size() > 1 && m_Root.back() == '/')
+        m_Root.pop_back();
+    // Only a root this program made: the devices are put where a server of that board looks.
+    if (!CSimBoard::IsMadeRoot(m_Root))
+        return Fail(m_Root + " is not a board root made by korvalen-sim init");
+    if (!InstallStopSignals())
+        return Fail(std::string("cannot watch the stop signals: ") + std::strerror(errno));
+    QW::Path::CScopedRoot root(m_Root);
+    if (!OpenTerminal() || !MakeFifo() || !LinkDevice())
+        return false;
+    Say("devices of %s ready: %s on %s, interrupts raised by writing to %s", m_Root.c_str(), kUioPath,
+        m_SlavePath.c_str(), QW::Path::Resolve(kUioInterruptFifo).c_str());
+    return true;
+}
+
+bool CSimDevices::OpenTerminal()
+{
+    m_Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (m_Master < 0 || ::grantpt(m_Master) != 0 || ::unlockpt(m_Master) != 0)
+        return Fail(std::string("cannot make a pseudo-terminal: ") + std::strerror(errno));
+    char name[128];
+    if (::ptsname_r(m_Master, name, sizeof name) != 0)
+        return Fail(std::string("cannot name the pseudo-terminal: ") + std::strerror(errno));
+    m_SlavePath = name;
+    m_Slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (m_Slave < 0)
+        return FailErrno("cannot open", m_SlavePath);
+    // Raw: the counts pass byte for byte, nothing is echoed back as an unmask, and no byte is
+    // taken for a line end or a signal.
+    termios mode{};
+    if (::tcgetattr(m_Slave, &mode) != 0)
+        return FailErrno("cannot read the mode of", m_SlavePath);
+    ::cfmakeraw(&mode);
+    if (::tcsetattr(m_Slave, TCSANOW, &mode) != 0)
+        return FailErrno("cannot make raw", m_SlavePath);
+    return true;
+}
+
+bool CSimDevices::MakeFifo()
+{
+    const std::string path = QW::Path::Resolve(kUioInterruptFifo);
+    std::error_code ec;
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    if (ec)
+        return Fail("cannot make " + fs::path(path).parent_path().string() + ": " + ec.message());
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0)
+    {
+        if (!S_ISFIFO(st.st_mode))
+            return Fail(path + " exists and is not a FIFO; refusing to replace it");
+    }
+    else if (::mkfifo(path.c_str(), 0600) != 0)
+    {
+        return FailErrno("cannot make", path);
+    }
+    m_FifoMade = true;
+    // Read and write, so the FIFO never reads as ended while no writer has it open.
+    m_Fifo = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (m_Fifo < 0)
+        return FailErrno("cannot open", path);
+    return true;
+}
+
+bool CSimDevices::LinkDevice()
+{
+    const std::string path = QW::Path::Resolve(kUioPath);
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
+        return Fail(path + " exists and is not a link; refusing to replace it");
+    // A link left by an earlier run is replaced in one step.
+    const std::string temporary = path + ".korvalen-sim";
+    ::unlink(temporary.c_str());
+    if (::symlink(m_SlavePath.c_str(), temporary.c_str()) != 0)
+        return FailErrno("cannot link", temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
+        return FailErrno("cannot link", path);
+    }
+    m_Linked = true;
+    return true;
+}
+
+bool CSimDevices::Run()
+{
+    pollfd fds[3] = {{m_Master, POLLIN, 0}, {m_Fifo, POLLIN, 0}, {s_StopPipe[0], POLLIN, 0}};
+    for (;;)
+    {
+        if (::poll(fds, 3, -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            m_Error = std::string("cannot wait for the devices: ") + std::strerror(errno);
+            return false;
+        }
+        if ((fds[2].revents & POLLIN) != 0)
+            break;
+        if ((fds[0].revents & POLLIN) != 0)
+            ReadUnmasks();
+        if ((fds[1].revents & POLLIN) != 0)
+            RaiseInterrupts();
+    }
+    Say("devices of %s stopped after %u interrupts and %u unmasks", m_Root.c_str(), m_Interrupts, m_Unmasks);
+    RemoveDevices();
+    return true;
+}
+
+void CSimDevices::ReadUnmasks()
+{
+    char bytes[256];
+    const ssize_t got = ::read(m_Master, bytes, sizeof bytes);
+    if (got <= 0)
+        return;
+    m_Pending.append(bytes, static_cast<size_t>(got));
+    while (m_Pending.size() >= sizeof(uint32_t))
+    {
+        uint32_t value = 0;
+        std::memcpy(&value, m_Pending.data(), sizeof value);
+        m_Pending.erase(0, sizeof value);
+        if (value != 0)
+            Say("uio4 interrupt unmasked (%u)", ++m_Unmasks);
+        else
+            Say("uio4 interrupt masked");
+    }
+}
+
+void CSimDevices::RaiseInterrupts()
+{
+    char bytes[256];
+    const ssize_t got = ::read(m_Fifo, bytes, sizeof bytes);
+    for (ssize_t i = 0; i < got; ++i)
+    {
+        const uint32_t count = ++m_Interrupts;
+        if (::write(m_Master, &count, sizeof count) == static_cast<ssize_t>(sizeof count))
+            Say("uio4 interrupt %u raised", count);
+        else
+            Say("uio4 interrupt %u dropped: %s", count, std::strerror(errno));
+    }
+}
+
+void CSimDevices::RemoveDevices()
+{
+    if (m_Linked)
+    {
+        // Only the link to this run's terminal: a later run may have linked its own.
+        const std::string path = m_Root + kUioPath;
+        char target[256] = {};
+        const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (length > 0 && m_SlavePath == std::string(target, static_cast<size_t>(length)))
+            ::unlink(path.c_str());
+        m_Linked = false;
+    }
+    if (m_Fifo >= 0)
+        ::close(m_Fifo);
+    m_Fifo = -1;
+    if (m_FifoMade)
+        ::unlink((m_Root + kUioInterruptFifo).c_str());
+    m_FifoMade = false;
+    if (m_Slave >= 0)
+        ::close(m_Slave);
+    if (m_Master >= 0)
+        ::close(m_Master);
+    m_Slave = -1;
+    m_Master = -1;
+}

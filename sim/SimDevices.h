@@ -1,0 +1,56 @@
+#pragma once
+
+#include <string>
+
+// The devices of a simulated board that are not plain files, kept up while a server runs on the
+// board root (korvalen-sim devices DIR):
+//
+// - "/dev/uio4", the UIO interrupt device: a link to the slave side of a raw pseudo-terminal. What
+//   the server writes there (its 4-byte unmask writes) is read and counted, never read back as an
+//   interrupt. Each byte written into the FIFO "/run/korvalen-sim/uio4-interrupt" raises one
+//   interrupt: the device then reads the 4-byte interrupt count, as a UIO device does.
+//
+// Every event is reported on standard output, one line each; the first line says the devices are
+// ready. SIGINT, SIGTERM or SIGHUP stop it, and the link and the FIFO go with it.
+class CSimDevices
+{
+public:
+    static constexpr const char* kUioPath = "/dev/uio4";
+    static constexpr const char* kUioInterruptFifo = "/run/korvalen-sim/uio4-interrupt";
+
+    explicit CSimDevices(const std::string& folder);
+    ~CSimDevices();
+    CSimDevices(const CSimDevices&) = delete;
+    CSimDevices& operator=(const CSimDevices&) = delete;
+
+    // Makes the devices; false with Error() saying why (nothing is left behind then).
+    bool Start();
+    // Serves them until told to stop; false with Error() when serving broke off.
+    bool Run();
+
+    const std::string& Error() const { return m_Error; }
+    const std::string& Root() const { return m_Root; }
+
+private:
+    bool Fail(const std::string& what);
+    bool FailErrno(const std::string& what, const std::string& path);
+    bool OpenTerminal();
+    bool LinkDevice();
+    bool MakeFifo();
+    void ReadUnmasks();
+    void RaiseInterrupts();
+    void RemoveDevices();
+
+    std::string m_Folder;
+    std::string m_Root;
+    std::string m_Error;
+    std::string m_SlavePath;
+    int m_Master = -1;
+    int m_Slave = -1;  // held, so the terminal stays up while no server has it open
+    int m_Fifo = -1;
+    bool m_Linked = false;
+    bool m_FifoMade = false;
+    std::string m_Pending;  // bytes of an unmask write not yet complete
+    unsigned m_Unmasks = 0;
+    unsigned m_Interrupts = 0;
+};

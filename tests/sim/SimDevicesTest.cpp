@@ -1,0 +1,102 @@
+// korvalen-sim devices: the UIO interrupt device of a simulated board, reached by InterruptHandler
+// as the server reaches it, with interrupts raised by a shell writing into the board's FIFO.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../support/CommandRun.h"
+#include "../support/SimDevicesProcess.h"
+#include "../support/TempFolder.h"
+#include "InterruptHandler.h"
+#include "Path.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
+
+class SimDevicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(m_Base.empty());
+        const TestSupport::CommandResult made = TestSupport::RunCommand({kSim, "init", "--mode", "encoder", m_Root.string()}, m_Base);
+        ASSERT_EQ(made.status, 0) << made.err;
+    }
+
+    // Raises interrupts as a user would: bytes written into the FIFO by the shell.
+    void RaiseInterrupts(const std::string& bytes)
+    {
+        const fs::path fifo = m_Root / "run/korvalen-sim/uio4-interrupt";
+        const TestSupport::CommandResult wrote = TestSupport::RunCommand(
+            {"/bin/sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", bytes, fifo.string()}, m_Base);
+        EXPECT_EQ(wrote.status, 0) << wrote.err;
+    }
+
+    TestSupport::CTempFolder m_Folder{"korvalen-sim-devices"};
+    const fs::path m_Base = m_Folder.Path();
+    const fs::path m_Root = m_Base / "encoder";
+};
+
+TEST_F(SimDevicesTest, EachFifoByteWakesOneWaitAndUnmasksWakeNone)
+{
+    TestSupport::SimDevicesProcess devices(kSim);
+    ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
+    EXPECT_TRUE(fs::is_symlink(m_Root / "dev/uio4"));
+    {
+        QW::Path::CScopedRoot root(m_Root.string());
+        InterruptHandler uio("/dev/uio4");
+        EXPECT_EQ(devices.NextLine(), "korvalen-sim: uio4 interrupt unmasked (1)");
+        EXPECT_FALSE(uio.WaitForInterrupt(0)) << "an unmask is never read back as an interrupt";
+
+        RaiseInterrupts("x");
+        EXPECT_EQ(devices.NextLine(), "korvalen-sim: uio4 interrupt 1 raised");
+        EXPECT_TRUE(uio.WaitForInterrupt(-1));
+        EXPECT_EQ(devices.NextLine(), "korvalen-sim: uio4 interrupt unmasked (2)");
+        EXPECT_FALSE(uio.WaitForInterrupt(0)) << "one byte, one interrupt";
+
+        RaiseInterrupts("ab");
+        EXPECT_EQ(devices.NextLine(), "korvalen-sim: uio4 interrupt 2 raised");
+        EXPECT_EQ(devices.NextLine(), "korvalen-sim: uio4 interrupt 3 raised");
+        EXPECT_TRUE(uio.WaitForInterrupt(-1));
+        EXPECT_TRUE(uio.WaitForInterrupt(-1));
+        EXPECT_FALSE(uio.WaitForInterrupt(0));
+    }
+    EXPECT_EQ(devices.Stop(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "dev/uio4")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "run/korvalen-sim/uio4-interrupt")));
+}
+
+TEST_F(SimDevicesTest, ALinkLeftBehindIsReplacedAndForeignFilesAreRefused)
+{
+    fs::create_symlink("/nonexistent/pts", m_Root / "dev/uio4");
+    {
+        TestSupport::SimDevicesProcess devices(kSim);
+        ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
+        EXPECT_NE(fs::read_symlink(m_Root / "dev/uio4").string(), "/nonexistent/pts");
+        EXPECT_EQ(devices.Stop(SIGINT), 0);
+    }
+    std::ofstream(m_Root / "dev/uio4") << "a file of the user's";
+    const TestSupport::CommandResult refused = TestSupport::RunCommand({kSim, "devices", m_Root.string()}, m_Base);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("dev/uio4 exists and is not a link; refusing to replace it"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(TestSupport::ReadWhole(m_Root / "dev/uio4"), "a file of the user's");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "run/korvalen-sim/uio4-interrupt")));
+
+    const fs::path foreign = m_Base / "foreign";
+    fs::create_directories(foreign);
+    const TestSupport::CommandResult notOurs = TestSupport::RunCommand({kSim, "devices", foreign.string()}, m_Base);
+    EXPECT_EQ(notOurs.status, 1);
+    EXPECT_NE(notOurs.err.find("is not a board root made by korvalen-sim init"), std::string::npos) << notOurs.err;
+    EXPECT_TRUE(fs::is_empty(foreign));
+    EXPECT_EQ(TestSupport::RunCommand({kSim, "devices"}, m_Base).status, 2);
+    EXPECT_EQ(TestSupport::RunCommand({kSim, "devices", "a", "b"}, m_Base).status, 2);
+}
+}  // namespace
