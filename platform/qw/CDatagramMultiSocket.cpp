@@ -120,6 +120,15 @@ void CDatagramMultiSocket::DrainWake()
         }
 }
 
+void CDatagramMultiSocket::Interrupt()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Interrupted = true;
+    }
+    Wake();
+}
+
 int CDatagramMultiSocket::Wait(std::vector<int>& readyIds, uint32_t ms)
 {
     readyIds.clear();
@@ -133,6 +142,11 @@ int CDatagramMultiSocket::Wait(std::vector<int>& readyIds, uint32_t ms)
         ids.clear();
         {
             std::lock_guard<std::mutex> lock(m_Mutex);
+            if (m_Interrupted)
+            {
+                m_Interrupted = false;
+                return 2;
+            }
             for (const auto& [id, fd] : m_Sockets)
             {
                 fds.push_back(pollfd{fd, POLLIN, 0});

@@ -35,6 +35,11 @@ public:
     // failure. Adding or removing a socket during the wait makes it go on with the new set.
     int Wait(std::vector<int>& readyIds, uint32_t ms);
 
+    // Ends the Wait in progress at once as a time-out (2); with none in progress, the next Wait
+    // ends so. An owner that pauses its receiving thread calls it, so the pause need not sit
+    // out the rest of a long wait.
+    void Interrupt();
+
     // The descriptor of the socket, or -1 for an unknown id.
     int GetFd(int id) const;
 
@@ -50,6 +55,7 @@ private:
     std::map<int, int> m_Sockets;  // id -> descriptor
     std::vector<int> m_ToClose;    // removed while a wait may still poll them
     int m_Waiters = 0;
+    bool m_Interrupted = false;
     int m_NextId = 1;
     int m_WakeFd = -1;
 };

@@ -111,4 +111,24 @@ TEST(CDatagramMultiSocketTest, AWaitGoesOnWithTheSocketsAddedAndRemovedMeanwhile
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ready, std::vector<int>{added});
 }
+
+TEST(CDatagramMultiSocketTest, InterruptEndsTheWaitInProgressOrTheNextOneAsATimeOut)
+{
+    QW::CDatagramMultiSocket set;
+    ASSERT_GT(set.AddConnection("239.10.0.6", kLoopback, 0, true), 0);
+    std::vector<int> ready;
+    set.Interrupt();
+    EXPECT_EQ(set.Wait(ready, 20000), 2) << "an interrupt with no wait in progress ends the next one";
+
+    std::promise<void> waiting;
+    auto result = std::async(std::launch::async, [&] {
+        std::vector<int> mine;
+        waiting.set_value();
+        return set.Wait(mine, 20000);
+    });
+    waiting.get_future().wait();
+    set.Interrupt();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(result.get(), 2);
+}
 }  // namespace
