@@ -41,13 +41,8 @@ PtpTask& PtpTask::Instance()
 
 PtpTask::PtpTask() : m_Thread(QW::CFunctor<bool()>(this, &PtpTask::Pass), "PtpStackTask")
 {
+    // No cancel hook: the thread is parked, all its work delivered, before Close cancels it.
     m_NewReports.reserve(2 * PtpPort::MAX_FOREIGN_MASTERS);
-    m_Thread.SetCancelHook(QW::CFunctor<void()>::FromCallable(
-        [this]
-        {
-            std::lock_guard<std::mutex> lock(m_Mutex);
-            m_TaskWake.NotifyAll();
-        }));
 }
 
 bool PtpTask::IsOpen() const
