@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -7,13 +8,15 @@
 
 #include "CApiEventFeed.h"
 #include "CApiServer.h"
+#include "CApiSlots.h"
 #include "CApiToken.h"
 #include "IApiBackend.h"
 
 namespace ZEL
 {
 // What every connection of one CApiServer shares: the backend, the settings, the token, the
-// worker threads that run backend calls, and the feed of changes for the event streams.
+// worker threads that run backend calls, the feed of changes for the event streams and the
+// connection slots.
 class CApiContext
 {
 public:
@@ -22,7 +25,8 @@ public:
           m_Config(config),
           m_Token(config.tokenFile),
           m_Pool(pool),
-          m_Feed(backend, config.replayLimit)
+          m_Feed(backend, config.replayLimit),
+          m_Slots(std::max<size_t>(1, config.maxGuests), config.maxConnections)
     {
     }
 
@@ -31,7 +35,8 @@ public:
     CApiToken& Token() { return m_Token; }
     boost::asio::thread_pool& Pool() { return m_Pool; }
 
-    std::atomic<size_t> m_Connections{0};
+    CApiSlots& Slots() { return m_Slots; }
+
     std::atomic<uint64_t> m_UploadSeq{0};
 
     // The changes the event streams follow, with ids and the replay of what a reconnecting
@@ -44,5 +49,6 @@ private:
     CApiToken m_Token;
     boost::asio::thread_pool& m_Pool;
     CApiEventFeed m_Feed;
+    CApiSlots m_Slots;
 };
 }  // namespace ZEL

@@ -1,17 +1,23 @@
 #include "CApiServer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <log4cpp/Category.hh>
 
 #include "CApiContext.h"
 #include "CApiSession.h"
+#include "Clock.h"
 
 namespace ZEL
 {
@@ -23,6 +29,11 @@ namespace
 log4cpp::Category& Log()
 {
     return log4cpp::Category::getInstance("zel.api");
+}
+
+std::string Times(uint64_t failures)
+{
+    return failures == 1 ? "failed once" : "failed " + std::to_string(failures) + " times";
 }
 }  // namespace
 
@@ -39,29 +50,90 @@ struct CApiServer::CImpl
     void Accept()
     {
         m_Acceptor->async_accept(net::make_strand(*m_Io), [this](boost::system::error_code ec, tcp::socket socket) {
+            if (!m_Acceptor->is_open() || ec == net::error::operation_aborted)
+            {
+                return;
+            }
             if (ec)
             {
-                if (ec == net::error::operation_aborted || !m_Acceptor->is_open())
-                {
-                    return;
-                }
-                Log().warn("management API accept failed: %s", ec.message().c_str());
+                OnAcceptError(ec);
+                return;
             }
-            else
+            if (m_Failing)
             {
-                const bool full = m_Context->m_Connections.load() >= m_Context->Config().maxConnections;
-                auto session = std::make_shared<CApiSession>(std::move(socket), m_Context);
-                if (full)
-                {
-                    session->Reject();
-                }
-                else
-                {
-                    session->Start();
-                }
+                Log().notice("management API accepts connections again (%s since the last report)",
+                             Times(m_Failures).c_str());
+                m_Failing = false;
+                m_Failures = 0;
             }
+            m_Backoff = MIN_BACKOFF;
+            std::make_shared<CApiSession>(std::move(socket), m_Context)->Start();
+            KeepReserve();
             Accept();
         });
+    }
+
+    // Out of descriptors (or memory), accept fails at once for as long as the connection waits:
+    // retrying at once would spin. The reserve descriptor is given up to take that connection and
+    // tell its client 503, and the next try waits, longer each time up to a second.
+    void OnAcceptError(const boost::system::error_code& ec)
+    {
+        ReportAcceptError(ec);
+        if (m_Reserve >= 0)
+        {
+            ::close(m_Reserve);
+            m_Reserve = -1;
+            tcp::socket socket(net::make_strand(*m_Io));
+            boost::system::error_code acceptError;
+            m_Acceptor->accept(socket, acceptError);  // non-blocking: nothing waiting is no error
+            if (!acceptError)
+            {
+                std::make_shared<CApiSession>(std::move(socket), m_Context)
+                    ->Reject("the server cannot take more connections now");
+            }
+        }
+        m_Retry->expires_after(m_Backoff);
+        m_Backoff = std::min(m_Backoff * 2, MAX_BACKOFF);
+        m_Retry->async_wait([this](boost::system::error_code timerError) {
+            if (timerError || !m_Acceptor->is_open())
+            {
+                return;
+            }
+            KeepReserve();
+            Accept();
+        });
+    }
+
+    // Once a second at most, with how often it happened since.
+    void ReportAcceptError(const boost::system::error_code& ec)
+    {
+        ++m_Failures;
+        const uint64_t now = QW::Clock::NowNs();
+        if (m_Failing && now - m_LastReport < 1000000000u)
+        {
+            return;
+        }
+        if (m_Failing)
+        {
+            Log().warn("management API cannot accept a connection: %s (%s in the last %.1f s)", ec.message().c_str(),
+                       Times(m_Failures).c_str(), static_cast<double>(now - m_LastReport) / 1e9);
+        }
+        else
+        {
+            Log().warn("management API cannot accept a connection: %s", ec.message().c_str());
+        }
+        m_Failing = true;
+        m_Failures = 0;
+        m_LastReport = now;
+    }
+
+    // Holds one descriptor back, for the answer above.
+    void KeepReserve()
+    {
+        if (m_Reserve < 0)
+        {
+            m_Reserve = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        }
     }
 
     void RunIo()
@@ -87,7 +159,16 @@ struct CApiServer::CImpl
     // Held by pointer so that Stop can drop every connection left in the queue.
     std::unique_ptr<net::io_context> m_Io;
     std::unique_ptr<tcp::acceptor> m_Acceptor;
+    std::unique_ptr<net::steady_timer> m_Retry = std::make_unique<net::steady_timer>(*m_Io);
     std::vector<std::thread> m_Threads;
+    // The accept loop's own (one accept or retry runs at a time).
+    static constexpr std::chrono::milliseconds MIN_BACKOFF{10};
+    static constexpr std::chrono::milliseconds MAX_BACKOFF{1000};
+    std::chrono::milliseconds m_Backoff = MIN_BACKOFF;
+    bool m_Failing = false;
+    uint64_t m_Failures = 0;  // since the last report
+    uint64_t m_LastReport = 0;
+    int m_Reserve = -1;
     std::mutex m_Mutex;  // guards starting and stopping
     bool m_Started = false;
     bool m_Stopped = false;
@@ -149,6 +230,8 @@ bool CApiServer::Start()
         return false;
     }
     m_Impl->m_Port = acceptor.local_endpoint(ec).port();
+    acceptor.non_blocking(true, ec);
+    m_Impl->KeepReserve();
     m_Impl->Accept();
     for (unsigned i = 0; i < std::max(1u, config.ioThreads); ++i)
     {
@@ -178,8 +261,14 @@ void CApiServer::Stop()
     // Backend calls in progress finish; their answers go nowhere.
     m_Impl->m_Pool.join();
     // Destroying the queue destroys the sessions in it, which closes their sockets.
+    m_Impl->m_Retry.reset();
     m_Impl->m_Acceptor.reset();
     m_Impl->m_Io.reset();
+    if (m_Impl->m_Reserve >= 0)
+    {
+        ::close(m_Impl->m_Reserve);
+        m_Impl->m_Reserve = -1;
+    }
 }
 
 uint16_t CApiServer::GetPort() const

@@ -28,9 +28,15 @@ public:
 
         size_t headerLimit = 8 * 1024;   // request line and header fields
         size_t bodyLimit = 1024 * 1024;  // JSON bodies (uploads have their own bound per row)
+        // Connections that have shown a valid token; past them a request is answered 503.
         size_t maxConnections = 128;
-        // A request must arrive within requestTimeout; a body may pause no longer than that
-        // between two reads; a kept-alive connection may idle for idleTimeout between requests.
+        // Connections that have not (yet): when they are this many, the oldest is closed for a
+        // new one. Each must send its next request header within guestHeaderTimeout.
+        size_t maxGuests = 64;
+        std::chrono::milliseconds guestHeaderTimeout{2000};
+        // A body may pause no longer than requestTimeout between two reads, an answer or an event
+        // no longer than that to be taken by the client; a connection that has shown the token
+        // may idle for idleTimeout between requests.
         std::chrono::milliseconds requestTimeout{10000};
         std::chrono::milliseconds idleTimeout{30000};
         std::chrono::milliseconds heartbeat{15000};  // comment line on quiet event streams

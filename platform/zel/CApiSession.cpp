@@ -89,7 +89,6 @@ std::vector<std::string> SplitLabels(const std::vector<std::string>& params)
 CApiSession::CApiSession(net::ip::tcp::socket&& socket, std::shared_ptr<CApiContext> context)
     : m_Stream(std::move(socket)), m_Context(std::move(context)), m_Heartbeat(m_Stream.get_executor())
 {
-    ++m_Context->m_Connections;
 }
 
 CApiSession::~CApiSession()
@@ -102,20 +101,30 @@ CApiSession::~CApiSession()
     {
         ::unlink(m_UploadPath.c_str());
     }
-    --m_Context->m_Connections;
+    if (m_Slot != 0)
+    {
+        m_Context->Slots().Release(m_Slot, m_Authenticated);
+    }
 }
 
 void CApiSession::Start()
 {
+    std::weak_ptr<CApiSession> weak = shared_from_this();
+    m_Slot = m_Context->Slots().Admit([weak] {
+        if (auto self = weak.lock())
+        {
+            net::post(self->m_Stream.get_executor(), [self] { self->Close(); });
+        }
+    });
     net::dispatch(m_Stream.get_executor(), beast::bind_front_handler(&CApiSession::ReadHeader, shared_from_this()));
 }
 
-void CApiSession::Reject()
+void CApiSession::Reject(const std::string& message)
 {
     auto self = shared_from_this();
-    net::dispatch(m_Stream.get_executor(), [self] {
+    net::dispatch(m_Stream.get_executor(), [self, message] {
         self->m_KeepAlive = false;
-        self->SendError(http::status::service_unavailable, "too many connections", true);
+        self->SendError(http::status::service_unavailable, message, true);
     });
 }
 
@@ -130,7 +139,8 @@ void CApiSession::ReadHeader()
     m_Body.reset();
     m_File.reset();
     m_Route = ROUTE_NONE;
-    m_Stream.expires_after(m_First ? config.requestTimeout : config.idleTimeout);
+    // Until the token is shown the connection is a guest, given little time for its request.
+    m_Stream.expires_after(m_Authenticated ? config.idleTimeout : config.guestHeaderTimeout);
     http::async_read_header(m_Stream, m_Buffer, *m_Header,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
 }
@@ -198,10 +208,27 @@ void CApiSession::OnHeader(beast::error_code ec)
     if (auth.size() <= bearer.size() || !beast::iequals(auth.substr(0, bearer.size()), bearer) ||
         !m_Context->Token().Matches(std::string(auth.substr(bearer.size()))))
     {
-        m_KeepAlive = m_KeepAlive && !bodyPending;
-        SendError(http::status::unauthorized, "missing or wrong bearer token", !m_KeepAlive);
+        // Closed: a connection without the token holds no slot longer than it must.
+        m_KeepAlive = false;
+        SendError(http::status::unauthorized, "missing or wrong bearer token", true);
         m_Response->set(http::field::www_authenticate, "Bearer");
         return;
+    }
+    if (!m_Authenticated)
+    {
+        switch (m_Context->Slots().Promote(m_Slot))
+        {
+        case CApiSlots::PROMOTED:
+            m_Authenticated = true;
+            break;
+        case CApiSlots::EVICTED:
+            Close();
+            return;
+        case CApiSlots::FULL:
+            m_KeepAlive = false;
+            SendError(http::status::service_unavailable, "too many connections", true);
+            return;
+        }
     }
 
     struct CRoute
@@ -828,7 +855,6 @@ void CApiSession::Send(http::status status, std::string body, const std::string&
                 self->Linger();
                 return;
             }
-            self->m_First = false;
             self->ReadHeader();
         });
     });

@@ -32,9 +32,10 @@ public:
     CApiSession(const CApiSession&) = delete;
     CApiSession& operator=(const CApiSession&) = delete;
 
+    // Serves the connection as a guest until it shows the token (see CApiSlots).
     void Start();
-    // Answers 503 and closes: the server has all the connections it takes.
-    void Reject();
+    // Answers 503 with message and closes, in no slot: a connection the server cannot take.
+    void Reject(const std::string& message);
 
 private:
     enum Route_e
@@ -109,7 +110,8 @@ private:
     Route_e m_Route = ROUTE_NONE;
     bool m_KeepAlive = false;
     bool m_ExpectContinue = false;
-    bool m_First = true;
+    uint64_t m_Slot = 0;  // in the context's slots, from Start on
+    bool m_Authenticated = false;
     bool m_Closed = false;
     std::shared_ptr<Response_t> m_Response;
 

@@ -4,6 +4,7 @@
 
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,7 +75,9 @@ public:
                "log4cpp.appender.file.layout.ConversionPattern=%d [%t] %p %c: %m%n\n";
     }
 
-    bool Start(const std::filesystem::path& root, uint16_t port, const std::vector<std::string>& extra = {})
+    // fileLimit, when above 0, is the server's own limit of open file descriptors (RLIMIT_NOFILE).
+    bool Start(const std::filesystem::path& root, uint16_t port, const std::vector<std::string>& extra = {},
+               rlim_t fileLimit = 0)
     {
         m_Root = root;
         m_Port = port;
@@ -94,6 +99,12 @@ public:
             {
                 ::dup2(::fileno(out), STDOUT_FILENO);
                 ::dup2(::fileno(out), STDERR_FILENO);
+                std::fclose(out);
+            }
+            const rlimit limit{fileLimit, fileLimit};
+            if (fileLimit > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            {
+                ::_exit(126);
             }
             ::execv(argv[0], argv.data());
             ::_exit(127);
@@ -162,6 +173,29 @@ public:
     std::string Log() const { return ReadWhole(m_Root / "var/log/server/server.log"); }
     // What the server wrote to its standard output and error so far.
     std::string Console() const { return ReadWhole(m_Root / "var/log/server/console.log"); }
+
+    // The processor time the server has used so far (user and system), in seconds.
+    double CpuSeconds() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_Pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));  // after the program's name
+        std::string field;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i)
+        {
+            if (i == 14)
+            {
+                user = std::stoull(field);
+            }
+            else if (i == 15)
+            {
+                system = std::stoull(field);
+            }
+        }
+        return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    }
 
     pid_t Pid() const { return m_Pid; }
     uint16_t Port() const { return m_Port; }

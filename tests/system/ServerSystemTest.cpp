@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <filesystem>
@@ -44,10 +49,10 @@ protected:
         StartServer();
     }
     void TearDown() override { m_Server.reset(); }
-    void StartServer()
+    void StartServer(rlim_t fileLimit = 0)
     {
         m_Server = std::make_unique<ServerProcess>(kServer);
-        ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort()));
+        ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort(), {}, fileLimit));
         ASSERT_TRUE(m_Server->WaitReady()) << m_Server->Log();
     }
     ApiTestClient Client() { return ApiTestClient(m_Server->Port(), m_Server->Token()); }
@@ -215,6 +220,130 @@ TEST_F(ServerSystem, TokenAndRequestBoundsAreEnforced)
     EXPECT_EQ(client.Read().status, 413u);
     // Other clients are served as before.
     EXPECT_EQ(Client().Value("unitServerStatus", ".0"), "1");
+}
+
+// Two hundred connections that send nothing or half a header and two hundred that send a request
+// without the token, all open at once: a client with the token is still served, within a second,
+// each time. On loopback, over in a few seconds.
+TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
+{
+    if (!fs::exists("/usr/bin/curl"))
+    {
+        GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    }
+    const auto open = [&](const std::string& send) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_Server->Port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const timeval wait{3, 0};  // bounds the test should the server keep a connection
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(fd, send.data(), send.size(), MSG_NOSIGNAL), static_cast<ssize_t>(send.size()));
+        return fd;
+    };
+    // What comes until the server closes; "<open>" when it does not within the time-out.
+    const auto rest = [](int fd) {
+        std::string got;
+        char buffer[4096];
+        for (;;)
+        {
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno == ECONNRESET))
+            {
+                return got;
+            }
+            if (n < 0)
+            {
+                return got + "<open>";
+            }
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    };
+    std::vector<int> slow;
+    std::vector<int> anonymous;
+    for (int i = 0; i < 200; ++i)
+    {
+        slow.push_back(open(i % 2 == 0 ? "" : "GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: "));
+    }
+    for (int i = 0; i < 200; ++i)
+    {
+        anonymous.push_back(open("GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+    for (int i = 0; i < 5; ++i)
+    {
+        const TestSupport::CommandResult curl = TestSupport::RunCommand(
+            {"/usr/bin/curl", "-sS", "--max-time", "1", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+             "Authorization: Bearer " + m_Server->Token(),
+             "http://127.0.0.1:" + std::to_string(m_Server->Port()) + "/api/v1/vars?name=unitServerStatus"},
+            m_Root / "tmp");
+        EXPECT_EQ(curl.out, "200") << curl.err;
+    }
+    // None of them is kept: a refusal closes its connection, and one that shows no token within
+    // 2 s is closed too, unless it was closed before to make room.
+    for (int fd : anonymous)
+    {
+        const std::string got = rest(fd);
+        ASSERT_EQ(got.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << got;
+        ASSERT_EQ(got.find("<open>"), std::string::npos) << got;
+        ::close(fd);
+    }
+    for (int fd : slow)
+    {
+        ASSERT_EQ(rest(fd), "");
+        ::close(fd);
+    }
+}
+
+// Out of file descriptors (the server's own limit lowered to 40), the server neither spins nor
+// floods its log: a client it cannot take is answered 503, the fault is logged once a second at
+// most with a count, and once descriptors are free again it serves as before.
+TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
+{
+    m_Server.reset();
+    StartServer(40);
+    std::vector<std::unique_ptr<ApiTestClient>> held;
+    const auto probe = [&] {
+        auto client = std::make_unique<ApiTestClient>(m_Server->Port(), m_Server->Token());
+        client->SetReadTimeout(3000);
+        const ApiReply reply = client->Get("/api/v1/vars?name=unitServerStatus");
+        if (reply.status == 200)
+        {
+            held.push_back(std::move(client));  // kept alive: one descriptor of the server's
+        }
+        return reply;
+    };
+    ApiReply reply;
+    while (held.size() < 40 && (reply = probe()).status == 200)
+    {
+    }
+    ASSERT_EQ(reply.status, 503u) << held.size() << " connections held";
+    EXPECT_EQ(reply.Json()["error"]["message"], "the server cannot take more connections now");
+    const auto exhausted = std::chrono::steady_clock::now();
+    const double cpuBefore = m_Server->CpuSeconds();
+    for (int i = 0; i < 4; ++i)
+    {
+        EXPECT_EQ(probe().status, 503u) << i;
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - exhausted).count();
+    EXPECT_LT(m_Server->CpuSeconds() - cpuBefore, 0.5 * wall) << "over " << wall << " s";
+
+    held.clear();
+    ApiTestClient client = Client();
+    client.SetReadTimeout(3000);
+    EXPECT_EQ(client.Get("/api/v1/vars?name=unitServerStatus").status, 200u);
+    const double failing = std::chrono::duration<double>(std::chrono::steady_clock::now() - exhausted).count();
+    const std::string log = m_Server->Log();
+    size_t reports = 0;
+    for (size_t at = log.find("cannot accept a connection"); at != std::string::npos;
+         at = log.find("cannot accept a connection", at + 1))
+    {
+        ++reports;
+    }
+    EXPECT_GE(reports, 1u);
+    EXPECT_LE(reports, static_cast<size_t>(failing) + 2) << "over " << failing << " s";
+    EXPECT_NE(log.find("management API accepts connections again"), std::string::npos);
 }
 
 TEST_F(ServerSystem, StopsInOrderOnSignalsAndKeepsSavedValues)

@@ -322,15 +322,43 @@ TEST_F(ApiServer, StalledClientDoesNotHoldUpOthersAndIsClosed)
     EXPECT_TRUE(halfHeader.ClosedByServer());
 }
 
-TEST_F(ApiServer, ConnectionsBeyondTheBoundGet503)
+TEST_F(ApiServer, GuestsCannotTakeTheSlotsOfClientsWithTheToken)
 {
-    Start([](ZEL::CApiServer::CConfig& c) { c.maxConnections = 1; });
+    Start([](ZEL::CApiServer::CConfig& c) {
+        c.maxConnections = 2;
+        c.maxGuests = 4;
+        c.guestHeaderTimeout = std::chrono::milliseconds(5000);  // room is made by closing the oldest
+    });
+    // Ten connections that have not shown the token: some send nothing, some half a header.
+    std::vector<std::unique_ptr<ApiTestClient>> guests;
+    for (int i = 0; i < 10; ++i)
+    {
+        guests.push_back(std::make_unique<ApiTestClient>(m_Server->GetPort(), m_Token));
+        if (i % 2 != 0)
+        {
+            guests.back()->Send("GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: ");
+        }
+    }
+    // Still, clients with the token get in, into the two slots for them.
     ApiTestClient first(m_Server->GetPort(), m_Token);
-    EXPECT_EQ(first.Request(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
     ApiTestClient second(m_Server->GetPort(), m_Token);
-    const ApiReply reply = second.Read();
-    EXPECT_EQ(reply.status, 503u);
-    EXPECT_EQ(ErrorMessage(reply), "too many connections");
+    EXPECT_EQ(first.Get("/api/v1/vars?name=unitStatus").status, 200u);
+    EXPECT_EQ(second.Get("/api/v1/vars?name=unitStatus").status, 200u);
+    // The guests that came first made room: 12 came, 4 have guest slots, 2 moved to the others.
+    for (size_t i = 0; i < 8; ++i)
+    {
+        EXPECT_TRUE(guests[i]->ClosedByServer()) << i;
+    }
+    // Both slots taken, a third client with the token is told so.
+    ApiTestClient third(m_Server->GetPort(), m_Token);
+    const ApiReply full = third.Get("/api/v1/vars?name=unitStatus");
+    EXPECT_EQ(full.status, 503u);
+    EXPECT_EQ(ErrorMessage(full), "too many connections");
+    EXPECT_TRUE(third.ClosedByServer());
+    // A request without the token is answered, and its connection closed: it holds nothing.
+    ApiTestClient anonymous(m_Server->GetPort(), m_Token);
+    EXPECT_EQ(anonymous.Request(http::verb::get, "/api/v1/vars?name=unitStatus", "", false).status, 401u);
+    EXPECT_TRUE(anonymous.ClosedByServer());
 }
 
 TEST_F(ApiServer, EventStreamSendsOnlyMatchingChangesAndNoSecrets)
