@@ -658,6 +658,19 @@ void IpmxOutput::UpdateIpmxPathDstMacAddress(const QW::CMacAddress& mac, unsigne
     }
     const IpmxCommon::IpmxType_e type = IpmxCommon::GetIpmxTypeByChannelId(channelId);
     const IpmxCommon::PathChannel_e path = IpmxCommon::GetPathChnByChannelId(channelId);
+    // The destination may have changed since the look-up began; it cannot while this lock is held,
+    // so an answer for any other receiver than the one the channel now asks for is dropped here.
+    const IpConfig_t& pending = found->second.pending;
+    const auto monitor = m_Monitors.find(channelId);
+    if (pending.dstAddress.IsMulticast() || monitor == m_Monitors.end() ||
+        !monitor->second.monitor.IsReportFor(
+            GetTransmitDstAddress(pending.nicAddress, pending.nicMask, pending.nicGateway, pending.dstAddress),
+            pending.nicName))
+    {
+        m_Log.debug("%s(): ipmxType %s, pathChannel %s answer for a former destination dropped",
+                    "UpdateIpmxPathDstMacAddress", TypeLabel(type).c_str(), PathLabel(path).c_str());
+        return;
+    }
     if (!mac.IsValid())
     {
         m_Log.error("%s(): ipmxType %s, pathChannel %s Lost Unicast Receiver.", "UpdateIpmxPathDstMacAddress",

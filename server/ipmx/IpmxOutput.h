@@ -101,7 +101,8 @@ public:
     void HandleVars(const std::string& label, const ZEL::COid& instance, const ZEL::CParam& value);
     void UpdateStatus();
     void UpdateTx(bool force);
-    // The receiver-monitor callback; a channel id this output does not know is ignored.
+    // The receiver-monitor callback; a channel id this output does not know is ignored, and so is
+    // an answer for another receiver than the one the channel's destination now asks for.
     void UpdateIpmxPathDstMacAddress(const QW::CMacAddress& mac, unsigned channelId);
 
     ZEL::COid GetNetworkConnectNicOid(NetworkConnector_e connector) const;

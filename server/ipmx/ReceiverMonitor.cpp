@@ -110,6 +110,12 @@ bool ReceiverMonitor::IsRunning() const
     return m_Running;
 }
 
+bool ReceiverMonitor::IsReportFor(const QW::CIpAddress& address, const std::string& nicName) const
+{
+    QW::CMutex::Guard guard(m_Mutex);
+    return m_Reporting && m_ReportAddress == address && m_ReportNicName == nicName;
+}
+
 void ReceiverMonitor::ArmLocked(uint64_t periodMs)
 {
     m_DiscoveryEvent.Cancel();
@@ -161,6 +167,9 @@ void ReceiverMonitor::SendReceiverDiscovery()
             m_Found = true;
             rearmMs = m_FoundPeriodMs;
         }
+        m_Reporting = changed;
+        m_ReportAddress = address;
+        m_ReportNicName = nicName;
     }
 
     if (changed)
@@ -171,6 +180,7 @@ void ReceiverMonitor::SendReceiverDiscovery()
     // A subscriber may have restarted this monitor for the same receiver (its owner reprograms
     // the channel); one that was moved to another receiver keeps the arming its Configure made.
     QW::CMutex::Guard guard(m_Mutex);
+    m_Reporting = false;
     if (!SameReceiverLocked(address, nicName))
     {
         return;

@@ -25,7 +25,8 @@ class Category;
 // subscribers are called, so a subscriber may hold its own lock and call Stop, Configure or Start
 // (owner lock, then monitor mutex). Stop and Configure cancel the discovery without waiting for a
 // discovery in progress; an answer that arrives after a Stop, or after a Configure for another
-// receiver, is dropped.
+// receiver, is dropped. One that is already being reported when the owner moves on is the owner's
+// to drop: it asks IsReportFor under its own lock.
 class ReceiverMonitor
 {
 public:
@@ -57,6 +58,10 @@ public:
     void Start();
     void Stop();
     bool IsRunning() const;
+    // Inside a subscriber's call: whether the MAC being reported was resolved for this receiver
+    // (address and interface). The owner may have moved its channel to another receiver after the
+    // look-up, so it asks under the lock it changes destinations under. False outside a report.
+    bool IsReportFor(const QW::CIpAddress& address, const std::string& nicName) const;
 
     // The scheduled discovery step; runs on the monitor's thread only.
     void SendReceiverDiscovery();
@@ -79,9 +84,13 @@ private:
     bool m_Running = false;
     QW::CSchedule::CEvent m_DiscoveryEvent;
     QW::CMacAddress m_LastMac;
-    mutable QW::CMutex m_Mutex{"MonitorScheduler"};  // guards every member above but the subscribers
+    mutable QW::CMutex m_Mutex{"MonitorScheduler"};  // guards every member above but the subscribers, and the report
     bool m_Found = false;
     unsigned m_ChannelId = 0;
+    // While subscribers are told of a MAC: the receiver it was resolved for.
+    bool m_Reporting = false;
+    QW::CIpAddress m_ReportAddress;
+    std::string m_ReportNicName;
     QW::CThread m_Thread;
     QW::CSchedule m_Schedule;
     log4cpp::Category& m_Log;

@@ -203,15 +203,50 @@ TEST_F(IpmxOutputTest, UnicastStreamWaitsForTheMonitorsMacThenProgramsIt)
         EXPECT_EQ(call.atMs, started + IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
     }
 
-    // The same MAC again changes nothing on the FPGA; a callback for a channel this output does
-    // not have makes no entry.
+    // Restarted while found (a port change reprograms the channel), the monitor reports the same
+    // MAC again a search period later, which changes nothing on the FPGA; a callback for a channel
+    // this output does not have makes no entry.
+    WaitForMonitorsToWait(2);
+    ASSERT_TRUE(Set(kVideoRow, {{"ipmxoutputDestinationPort", "6000"}}).Success());
     WaitForMonitorsToWait(2);
     const size_t writes = m_Store.Record().Writes().size();
-    m_Output->UpdateIpmxPathDstMacAddress(receiver, 4);
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.CallsFor("10.20.30.77") == 2; }));
+    WaitForMonitorsToWait(2);
     EXPECT_EQ(m_Store.Record().Writes().size(), writes);
     m_Output->UpdateIpmxPathDstMacAddress(receiver, 99);
     IpmxOutput::StreamConfig_t config;
     EXPECT_FALSE(m_Output->GetStreamConfig(99, config));
+}
+
+TEST_F(IpmxOutputTest, AnAnswerOvertakenByADestinationChangeIsNeverProgrammedForTheNewDestination)
+{
+    Make();
+    const QW::CMacAddress first("02:00:00:00:00:71");
+    const QW::CMacAddress second("02:00:00:00:00:72");
+    m_Arp.Answer("10.20.30.71", first.ToString(false));
+    m_Arp.Answer("10.20.30.72", second.ToString(false));
+    ASSERT_TRUE(
+        Set(kVideoRow, {{"ipmxoutputStreamMode", "2"}, {"ipmxoutputDestinationIpAddress", "10.20.30.71"}}).Success());
+
+    // The first receiver's answer is on its way when a client moves the channel to the second: the
+    // operation is taken and the transaction has not ended yet, so the monitor still watches the
+    // first receiver and lets its answer through.
+    m_Arp.Hold();
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.CallsFor("10.20.30.71") == 1; }));
+    m_Output->HandleVars("ipmxoutputDestinationIpAddress", kVideoRow, ZEL::CParam(std::string("10.20.30.72")));
+    m_Arp.Release();
+    WaitForMonitorsToWait(1);
+    EXPECT_FALSE(Table().DstMac(kPort0, kVideo).IsValid()) << "the first receiver's MAC went to the second";
+
+    // The transaction ends: the channel waits for the second receiver's own answer.
+    m_Output->HandleZelEvent(ZEL::IZelHandler::ZEL_EVENT_END_OF_TXN);
+    ExpectCleared(kPort0, kVideo);
+    WaitForMonitorsToWait(1);
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return Table().DstMac(kPort0, kVideo) == second; }));
+    ExpectSending(kVideo, "10.20.30.72", second, 0x90);
 }
 
 TEST_F(IpmxOutputTest, AnUnansweredReceiverKeepsItsStreamClearedWithoutHoldingUpOthers)

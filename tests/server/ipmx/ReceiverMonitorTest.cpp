@@ -233,3 +233,36 @@ TEST_F(ReceiverMonitorTest, EverySubscriberGetsTheChannelIdGivenLast)
     EXPECT_EQ(m_Reports[0].channelId, 8U);
 }
 }  // namespace
+
+TEST_F(ReceiverMonitorTest, AReportNamesTheReceiverItWasResolvedForAfterTheMonitorHasMovedOn)
+{
+    m_Arp.Answer("10.0.0.1", "02:00:00:00:00:01");
+    std::vector<bool> answers;
+    // The first subscriber moves the monitor to another receiver while the report is delivered;
+    // the second still learns which receiver the MAC belongs to.
+    auto mover = ReceiverMonitor::Callback_t::FromCallable(
+        [&](const QW::CMacAddress&, unsigned) { m_Monitor.Configure(For("10.0.0.2")); });
+    auto asker = ReceiverMonitor::Callback_t::FromCallable(
+        [&](const QW::CMacAddress&, unsigned)
+        {
+            std::lock_guard<std::mutex> lock(m_Mutex);
+            answers = {m_Monitor.IsReportFor(QW::CIpAddress("10.0.0.1"), "eth0"),
+                       m_Monitor.IsReportFor(QW::CIpAddress("10.0.0.2"), "eth0"),
+                       m_Monitor.IsReportFor(QW::CIpAddress("10.0.0.1"), "eth1")};
+        });
+    m_Monitor.Subscribe(mover, 4);
+    m_Monitor.Subscribe(asker, 4);
+    m_Monitor.Subscribe(Callback(), 4);
+    m_Monitor.Configure(For("10.0.0.1"));
+    EXPECT_FALSE(m_Monitor.IsReportFor(QW::CIpAddress("10.0.0.1"), "eth0")) << "no report yet";
+    m_Monitor.Start();
+    AdvanceToLookUp(kSearchMs);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return !Reports().empty(); }));
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        EXPECT_EQ(answers, (std::vector<bool>{true, false, false}));
+    }
+    EXPECT_FALSE(m_Monitor.IsReportFor(QW::CIpAddress("10.0.0.1"), "eth0")) << "the report is over";
+    m_Monitor.Unsubscribe(mover, 0);
+    m_Monitor.Unsubscribe(asker, 0);
+}
