@@ -4,6 +4,9 @@
 #include "Clock.h"
 
 #include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
 #include <netinet/if_ether.h>
@@ -43,32 +46,80 @@ private:
     int m_Fd;
 };
 
-sockaddr_in InetAddress(const QW::CIpAddress& address)
-{
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = htonl(address.GetValue());
-    return in;
-}
-
 void SetName(ifreq& request, const std::string& nicName)
 {
     std::memcpy(request.ifr_name, nicName.data(), nicName.size());
     request.ifr_name[nicName.size()] = '\0';
 }
 
-// A complete entry of the kernel's neighbour table, else an invalid MAC.
-QW::CMacAddress NeighbourTableMac(int inetSocket, const QW::CIpAddress& address, const std::string& nicName)
+// The kernel's neighbour entry for the address on the interface, taken as an answer only while the
+// kernel holds it confirmed (REACHABLE) or fixed (PERMANENT). Any other state (STALE, DELAY, PROBE,
+// FAILED, ...) may name a host that has gone or a MAC another device has taken over: an invalid
+// MAC then, as when there is no entry or the table cannot be read, and the caller asks by ARP.
+QW::CMacAddress ConfirmedNeighbourMac(const QW::CIpAddress& address, int ifIndex)
 {
-    arpreq request{};
-    const sockaddr_in in = InetAddress(address);
-    std::memcpy(&request.arp_pa, &in, sizeof(in));
-    std::memcpy(request.arp_dev, nicName.data(), nicName.size());
-    if (::ioctl(inetSocket, SIOCGARP, &request) != 0 || (request.arp_flags & ATF_COM) == 0)
+    CFd table(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+    if (!table.IsValid())
     {
         return QW::CMacAddress();
     }
-    return CArpPacketSocket::MacFrom(reinterpret_cast<const unsigned char*>(request.arp_ha.sa_data));
+    struct
+    {
+        nlmsghdr header;
+        ndmsg neighbour;
+        rtattr destination;
+        uint32_t ip;
+    } request{};
+    static_assert(sizeof(request) == NLMSG_LENGTH(sizeof(ndmsg)) + RTA_LENGTH(sizeof(uint32_t)));
+    request.header.nlmsg_len = sizeof(request);
+    request.header.nlmsg_type = RTM_GETNEIGH;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.header.nlmsg_seq = 1;
+    request.neighbour.ndm_family = AF_INET;
+    request.neighbour.ndm_ifindex = ifIndex;
+    request.destination.rta_type = NDA_DST;
+    request.destination.rta_len = RTA_LENGTH(sizeof(uint32_t));
+    request.ip = htonl(address.GetValue());
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(table.Get(), &request, sizeof(request), 0, reinterpret_cast<const sockaddr*>(&kernel),
+                 sizeof(kernel)) != ssize_t(sizeof(request)))
+    {
+        return QW::CMacAddress();
+    }
+
+    // The kernel answers a single get before sendto returns: the entry, or an error message.
+    alignas(nlmsghdr) char answer[4096];
+    const ssize_t size = ::recv(table.Get(), answer, sizeof(answer), MSG_DONTWAIT);
+    if (size <= 0)
+    {
+        return QW::CMacAddress();
+    }
+    int left = int(size);
+    for (const auto* message = reinterpret_cast<const nlmsghdr*>(answer); NLMSG_OK(message, left);
+         message = NLMSG_NEXT(message, left))
+    {
+        if (message->nlmsg_type != RTM_NEWNEIGH || message->nlmsg_len < NLMSG_LENGTH(sizeof(ndmsg)))
+        {
+            continue;
+        }
+        const auto* entry = static_cast<const ndmsg*>(NLMSG_DATA(message));
+        if ((entry->ndm_state & (NUD_REACHABLE | NUD_PERMANENT)) == 0)
+        {
+            return QW::CMacAddress();
+        }
+        int attributesLeft = int(message->nlmsg_len - NLMSG_LENGTH(sizeof(ndmsg)));
+        for (const auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(entry) +
+                                                                     NLMSG_ALIGN(sizeof(ndmsg)));
+             RTA_OK(attribute, attributesLeft); attribute = RTA_NEXT(attribute, attributesLeft))
+        {
+            if (attribute->rta_type == NDA_LLADDR && RTA_PAYLOAD(attribute) == CArpPacketSocket::MAC_BYTES)
+            {
+                return CArpPacketSocket::MacFrom(static_cast<const uint8_t*>(RTA_DATA(attribute)));
+            }
+        }
+    }
+    return QW::CMacAddress();
 }
 
 struct Interface_t
@@ -170,10 +221,10 @@ QW::CMacAddress ArpMacAddressFromIpAddress(const QW::CIpAddress& address, const 
     {
         return QW::CMacAddress();
     }
-    const QW::CMacAddress known = NeighbourTableMac(inetSocket.Get(), address, nicName);
-    if (known.IsValid())
+    const QW::CMacAddress confirmed = ConfirmedNeighbourMac(address, nic.index);
+    if (confirmed.IsValid())
     {
-        return known;
+        return confirmed;
     }
     return AskByArp(address, nic);
 }

@@ -125,8 +125,9 @@ public:
         return "";
     }
 
-    // `ip -n <namespace> args...` on the unit's side; false when it fails.
+    // `ip -n <namespace> args...` on the unit's (or the peer's) side; false when it fails.
     bool RunInUnit(const std::vector<std::string>& args) { return RunIn(m_Unit, args); }
+    bool RunInPeer(const std::vector<std::string>& args) { return RunIn(m_Peer, args); }
 
     // Moves the calling thread into the unit's namespace until this object goes.
     bool EnterUnit()

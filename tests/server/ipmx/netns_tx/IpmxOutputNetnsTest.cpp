@@ -3,12 +3,14 @@
 #include "IpmxOutput.h"
 
 #include "../../../support/NetNamespace.h"
+#include "../../LogCapture.h"
 #include "../IpmxOutputTestSupport.h"
 
 #include "CServerDataEngine.h"
 #include "Clock.h"
 #include "Path.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +22,8 @@
 
 namespace
 {
+using ::testing::Contains;
+
 // The unit's side and a peer, each in a namespace of its own, joined by a veth pair. The peer
 // answers ARP for PEER_ADDRESS; nothing holds SILENT_ADDRESS. No address outside the two
 // namespaces is ever used.
@@ -28,6 +32,8 @@ constexpr const char* PEER_ADDRESS = "10.203.7.2";
 constexpr const char* SILENT_ADDRESS = "10.203.7.3";
 constexpr const char* UNIT_MAC = "02:00:00:cb:07:01";
 constexpr const char* PEER_MAC = "02:00:00:cb:07:02";
+constexpr const char* OLD_PEER_MAC = "02:00:00:cb:07:0f";
+constexpr const char* NEW_PEER_MAC = "02:00:00:cb:07:12";
 
 // The real look-up, with each answer recorded and signalled.
 class RecordedArp
@@ -120,6 +126,24 @@ protected:
         m_Engine->WaitForEvents();
     }
 
+    // The unit's neighbour entry for an address, held in a state with a MAC ("stale", "reachable",
+    // "permanent", ...).
+    bool KeepNeighbour(const std::string& address, const std::string& mac, const std::string& state)
+    {
+        return m_Namespaces.RunInUnit(
+            {"neigh", "replace", address, "lladdr", mac, "dev", m_Namespaces.Unit().nic, "nud", state});
+    }
+
+    // One search period after the channel became unicast, the peer's MAC is programmed; the monitor
+    // then waits a found-state period.
+    bool ProgrammedWithPeer()
+    {
+        QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+        return m_Signal.WaitFor([&] { return Table().DstMac(0, 0) == QW::CMacAddress(PEER_MAC); }) &&
+               QW::Clock::WaitForTimedWaitersUntil(1,
+                                                   QW::Clock::AfterMs(IpmxOutput::MONITOR_FOUND_PERIOD_MS));
+    }
+
     const std::string m_Tag = std::to_string(::getpid());
     TestSupport::CNetNamespaces m_Namespaces{
         {"kvztx" + m_Tag + "u", "kvzu" + m_Tag, UNIT_MAC, std::string(UNIT_ADDRESS) + "/24"},
@@ -137,6 +161,75 @@ TEST_F(IpmxOutputNetnsTest, LookUpAnswersForTheHostThatRepliesOnly)
         Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(SILENT_ADDRESS), m_Namespaces.Unit().nic).IsValid());
     EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "kvznosuchnic").IsValid());
     EXPECT_FALSE(Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(PEER_ADDRESS), "lo").IsValid());
+}
+
+TEST_F(IpmxOutputNetnsTest, OnlyAConfirmedOrFixedNeighbourEntryAnswersWithoutAsking)
+{
+    struct Case_t
+    {
+        const char* address;
+        const char* state;   // of the unit's neighbour entry, with the old MAC
+        std::string answer;  // "" for none
+    };
+    const std::vector<Case_t> cases = {
+        {SILENT_ADDRESS, "permanent", OLD_PEER_MAC},
+        {SILENT_ADDRESS, "reachable", OLD_PEER_MAC},
+        {SILENT_ADDRESS, "stale", ""},      // asked, and nobody answers
+        {PEER_ADDRESS, "stale", PEER_MAC},  // asked, and the peer answers with its own MAC
+        {PEER_ADDRESS, "failed", PEER_MAC},
+    };
+    for (const Case_t& c : cases)
+    {
+        // A new entry each time: one the last case confirmed could be taken on by the kernel.
+        m_Namespaces.RunInUnit(
+            {"neigh", "flush", "to", c.address, "dev", m_Namespaces.Unit().nic, "nud", "all"});
+        ASSERT_TRUE(KeepNeighbour(c.address, OLD_PEER_MAC, c.state)) << c.state;
+        const QW::CMacAddress mac =
+            Vzm::ArpMacAddressFromIpAddress(QW::CIpAddress(c.address), m_Namespaces.Unit().nic);
+        EXPECT_EQ(mac.IsValid() ? mac.ToString(false) : "", c.answer) << c.address << " " << c.state;
+    }
+}
+
+TEST_F(IpmxOutputNetnsTest, AReceiverWhoseAddressMovesToANewMacIsProgrammedWithTheNewMac)
+{
+    MakeEncoder();
+    SendUnicast(".1.1.1.1", PEER_ADDRESS);
+    ASSERT_TRUE(ProgrammedWithPeer());
+
+    // The address moves to a device with another MAC; the unit's kernel still lists the old one, as
+    // it does once an entry's reachable time has passed.
+    ASSERT_TRUE(m_Namespaces.RunInPeer({"link", "set", m_Namespaces.Peer().nic, "address", NEW_PEER_MAC}));
+    ASSERT_TRUE(KeepNeighbour(PEER_ADDRESS, PEER_MAC, "stale"));
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_FOUND_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return Table().DstMac(0, 0) == QW::CMacAddress(NEW_PEER_MAC); }))
+        << "still " << Table().DstMac(0, 0).ToString(false) << " one found-state period later";
+    EXPECT_EQ(Table().DstIp(0, 0).GetIp(), PEER_ADDRESS);
+}
+
+TEST_F(IpmxOutputNetnsTest, AReceiverThatGoesSilentIsReportedLostAndKeepsItsProgramming)
+{
+    LogCapture log("kvz.IpmxOutput.1");
+    MakeEncoder();
+    SendUnicast(".1.1.1.1", PEER_ADDRESS);
+    ASSERT_TRUE(ProgrammedWithPeer());
+
+    // The peer gives up its address; the unit's kernel still lists it.
+    ASSERT_TRUE(m_Namespaces.RunInPeer(
+        {"address", "del", m_Namespaces.Peer().address, "dev", m_Namespaces.Peer().nic}));
+    ASSERT_TRUE(KeepNeighbour(PEER_ADDRESS, PEER_MAC, "stale"));
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_FOUND_PERIOD_MS);
+    ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(PEER_ADDRESS) == 2; }));
+    // The loss has been handled once the monitor waits again, at the search period.
+    ASSERT_TRUE(
+        QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::AfterMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS)));
+    EXPECT_THAT(
+        log.Lines(),
+        Contains(
+            "ERROR UpdateIpmxPathDstMacAddress(): ipmxType Video, pathChannel Path1 Lost Unicast Receiver."));
+    EXPECT_EQ(Table().DstMac(0, 0), QW::CMacAddress(PEER_MAC)) << "the channel keeps its last MAC";
+    QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
+    EXPECT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(PEER_ADDRESS) == 3; }))
+        << "searched for again";
 }
 
 TEST_F(IpmxOutputNetnsTest, UnicastReceiverThatAnswersIsProgrammedWithinOneMonitorPeriod)
@@ -162,7 +255,8 @@ TEST_F(IpmxOutputNetnsTest, UnicastReceiverThatAnswersIsProgrammedWithinOneMonit
     // The silent receiver keeps its stream cleared, search after search.
     ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 1; }));
     // Both monitors armed again (a monitor waits a search period at least).
-    ASSERT_TRUE(QW::Clock::WaitForTimedWaitersUntil(2, QW::Clock::AfterMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS)));
+    ASSERT_TRUE(
+        QW::Clock::WaitForTimedWaitersUntil(2, QW::Clock::AfterMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS)));
     QW::Clock::AdvanceMs(IpmxOutput::MONITOR_SEARCH_PERIOD_MS);
     ASSERT_TRUE(m_Signal.WaitFor([&] { return m_Arp.AnswersFor(SILENT_ADDRESS) == 2; }));
     EXPECT_TRUE(Table().DstIp(port, audio).IsZero());
