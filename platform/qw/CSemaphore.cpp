@@ -39,10 +39,10 @@ bool CSemaphore::TryWait()
 
 void CSemaphore::Signal()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_Mutex);
-        ++m_Count;
-    }
+    // Notified under the lock: a waiter that sees the count may return and destroy the semaphore
+    // at once (a "done" semaphore on its stack), which it can only do once this call is over.
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    ++m_Count;
     m_Signalled.NotifyOne();
 }
 

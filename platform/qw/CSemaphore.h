@@ -7,7 +7,8 @@
 
 namespace QW
 {
-// A counting semaphore whose timed waits run on QW::Clock. Any thread may signal or wait.
+// A counting semaphore whose timed waits run on QW::Clock. Any thread may signal or wait, and a
+// waiter may destroy it as soon as its wait has returned.
 class CSemaphore
 {
 public:

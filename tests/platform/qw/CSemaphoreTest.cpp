@@ -67,4 +67,22 @@ TEST(CSemaphoreTest, EachSignalReleasesOneOfManyWaiters)
     EXPECT_EQ(released.load(), 2);
     EXPECT_EQ(semaphore.GetCount(), 0u);
 }
+
+TEST(CSemaphoreTest, AWaiterMayDestroyTheSemaphoreAsSoonAsItsWaitReturns)
+{
+    // The waiter sees the count before the signal's call is over, takes it and ends the semaphore
+    // at once; the signalling thread must be done with it by then (ThreadSanitizer tells).
+    for (int round = 0; round < 200; ++round)
+    {
+        auto* semaphore = new QW::CSemaphore(0);
+        std::thread signaller([semaphore] { semaphore->Signal(); });
+        while (semaphore->GetCount() == 0)
+        {
+            std::this_thread::yield();
+        }
+        EXPECT_TRUE(semaphore->Wait());
+        delete semaphore;
+        signaller.join();
+    }
+}
 }  // namespace
