@@ -275,6 +275,8 @@ TEST_F(Services, ResetReturnsSavedSettingsToTheirDefaults)
     auto settings = MakeNetworkSettings();
     ZEL::CUtility utility(Engine());
     ASSERT_TRUE(Write({COp("networksettingsHostnameNew", ".0", "unit-7"), COp("networkadapterAlias", ".1", "ETH1")}).Success());
+    // Those changes are delivered before the sink subscribes, so it hears the reset alone.
+    Engine().WaitForEvents();
     WriteBoardFile(ZEL::CNetworkSettings::SAVE_FILE, "{}");
     Engine().Subscribe("networksettingsHostnameNew", &m_Sink, ".0");
 
