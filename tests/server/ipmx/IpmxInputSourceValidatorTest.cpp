@@ -54,6 +54,40 @@ TEST_F(IpmxInputSourceValidatorTest, RefusesAMulticastSourceWithItsMessage)
     EXPECT_TRUE(Create(".2.1.2.1.10.0.0.7").Success());
 }
 
+TEST_F(IpmxInputSourceValidatorTest, EveryWriteOfARowsSourceMustBeUnicastAndACreationMustGiveOne)
+{
+    ASSERT_TRUE(Create(".1.1.1.1.10.0.0.7").Success());
+    auto write = [&](const std::string& source)
+    {
+        return Engine().Transact(
+            "test", {ZEL::COp("ipmxinputigmpIpAddress", ZEL::COid(".1.1.1.1.10.0.0.7"), source)});
+    };
+    for (const char* source : {"239.1.1.1", "0.0.0.0", "255.255.255.255"})
+    {
+        const ZEL::CRet ret = write(source);
+        EXPECT_FALSE(ret.Success()) << source;
+        EXPECT_NE(ret.Message().find("Only Unicast addresses are allowed in the IGMP filter"),
+                  std::string::npos)
+            << source << ": " << ret.Message();
+    }
+    EXPECT_EQ(Value("ipmxinputigmpIpAddress", ".1.1.1.1.10.0.0.7"), "10.0.0.7");
+    EXPECT_TRUE(write("10.0.0.8").Success());
+
+    // A creation whose source is a group, or that gives none, is refused like one named by a group.
+    ZEL::CParam group(ZEL::CParam::PT_OBJECT);
+    group["ipmxinputigmpIpAddress"] = ZEL::CParam(std::string("239.1.1.1"));
+    for (const ZEL::CParam& data : {group, ZEL::CParam(ZEL::CParam::PT_OBJECT)})
+    {
+        const ZEL::CRet ret =
+            Engine().CreateRow("test", "IpmxInputIgmp", ZEL::COid(".1.1.1.1.10.0.0.9"), data);
+        EXPECT_FALSE(ret.Success()) << data.ToString();
+        EXPECT_NE(ret.Message().find("Only Unicast addresses are allowed in the IGMP filter"),
+                  std::string::npos)
+            << ret.Message();
+        EXPECT_EQ(Value("ipmxinputigmpRowStatus", ".1.1.1.1.10.0.0.9"), "<none>");
+    }
+}
+
 TEST_F(IpmxInputSourceValidatorTest, SixtyFifthRowIsRefusedButAFullTableCanBeEmptied)
 {
     for (unsigned i = 0; i < IpmxInputSourceValidator::MAX_ROWS; ++i)
