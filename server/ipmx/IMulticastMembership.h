@@ -14,8 +14,11 @@ class IMulticastMembership
 public:
     virtual ~IMulticastMembership() = default;
 
-    // False when the socket could not be made; every request then fails.
-    virtual bool IsOpen() const = 0;
+    // Makes the socket when there is none; true when one is open afterwards (errno says why not).
+    // While none is open every request fails.
+    virtual bool Open() = 0;
+    // Closes the socket, which ends every membership it holds; nothing when none is open.
+    virtual void Close() = 0;
     // MCAST_JOIN_GROUP or MCAST_LEAVE_GROUP for group on the named interface; 0 on success.
     virtual int Request(int request, const std::string& nicName, const QW::CIpAddress& group) = 0;
     // The group's source filter on the interface: mode MCAST_INCLUDE or MCAST_EXCLUDE with these

@@ -95,10 +95,7 @@ void IpmxInputSource::Construct()
     m_Log.debug("construct IpmxInput inst %s index %lu", m_Oid.OidStr().c_str(),
                 static_cast<unsigned long>(m_Index));
     m_UnitMode = CommonInterface::GetUnitMode(m_Engine, m_Log);
-    if (!m_Membership->IsOpen())
-    {
-        m_Log.error("Socket creation failed!");
-    }
+    CreateSocket();
     // The IGMP rows of this object are guarded by the validator; asking for it keeps its
     // registration linked into every program that builds this object.
     if (!IpmxInputSourceValidator::IsRegistered())
@@ -132,7 +129,7 @@ IpmxInputSource::~IpmxInputSource()
     // A poll or an announcement already under way finishes before the streams go.
     m_Schedule.Flush();
     // Closing the socket ends its memberships in the kernel.
-    m_Membership.reset();
+    DestroySocket();
 }
 
 void IpmxInputSource::SubscribeStreamChanged(const QW::CFunctor<void()>& functor)

@@ -117,6 +117,16 @@ public:
     void TriggerFrmBufRdSwitching(IpmxCommon::IpmxType_e type);
     // Ends the gratuitous-ARP job.
     void UnsubscribeAll();
+    // Membership of one configuration outside an apply step, for an enabled one only: the join
+    // report joins a multicast stream's group (with its source filter) and arms the announcements;
+    // the leave report leaves the group the configuration holds and ends the announcements unless
+    // some applied stream is still enabled.
+    void SendIgmpJoinReport(IpConfig_t& config);
+    void SendIgmpLeaveReport(IpConfig_t& config);
+    // The membership socket: made when there is none (false, and logged, when that fails); closed,
+    // which ends every membership it holds, so no stream counts as joined afterwards.
+    bool CreateSocket();
+    void DestroySocket();
 
     // The FPGA destination-filter code of a mode: 1 to 5 give 0, 1, 4, 5, 8; anything else 5.
     uint32_t GetTranslateIpDestFilterMode(IpDestFilterMode_e mode) const;
@@ -165,6 +175,8 @@ private:
     void SetIgmpVersion(IgmpVersion_e version) const;
     // Re-arms the ARP job (cancel, then add), so that exactly one runs.
     void SubscribeAll();
+    // Some programmed (path-1) stream is applied enabled; m_ConfigMutex held.
+    bool AnyStreamEnabled() const;
     void SendGratuitousArp();
     void UpdateSt20227Config();
     // The interface of a connector (and VLAN) from the network settings; always true.
@@ -198,5 +210,5 @@ private:
     UnitMode_e m_UnitMode = UNIT_MODE_NONE;
     std::atomic<uint32_t> m_IgmpVersion{IGMP_VERSION_2};
     std::atomic<bool> m_ConfigChanged{true};
-    std::unique_ptr<IMulticastMembership> m_Membership;
+    std::unique_ptr<IMulticastMembership> m_Membership;  // its socket used under m_ConfigMutex
 };

@@ -156,13 +156,7 @@ void IpmxInputSource::UpdateRx(bool force)
     }
 
     // One repeating announcement job while some programmed stream is enabled, none otherwise.
-    bool anyEnabled = false;
-    for (const auto& [id, stream] : m_StreamConfig)
-    {
-        anyEnabled = anyEnabled || (IpmxCommon::GetPathChnByChannelId(id) == IpmxCommon::PATH_CHANNEL_1 &&
-                                    stream.applied.state == ENABLE_ON);
-    }
-    if (!anyEnabled)
+    if (!AnyStreamEnabled())
     {
         m_ArpEvent.Cancel();
     }
@@ -173,6 +167,73 @@ void IpmxInputSource::UpdateRx(bool force)
 
     m_StatusEvent =
         m_Schedule.AddEvent(QW::MakeFunctor(this, &IpmxInputSource::UpdateStatus), STATUS_PERIOD_MS, true);
+}
+
+bool IpmxInputSource::AnyStreamEnabled() const
+{
+    for (const auto& [id, stream] : m_StreamConfig)
+    {
+        if (IpmxCommon::GetPathChnByChannelId(id) == IpmxCommon::PATH_CHANNEL_1 &&
+            stream.applied.state == ENABLE_ON)
+        {
+            return true;
+        }
+    }
+    return false;
+}
+
+void IpmxInputSource::SendIgmpJoinReport(IpConfig_t& config)
+{
+    if (config.state != ENABLE_ON)
+    {
+        return;
+    }
+    QW::CMutex::Guard guard(m_ConfigMutex);
+    if (config.ipAddress.IsMulticast() && config.streamMode == IP_STREAM_MODE_MULTICAST)
+    {
+        SendIgmpJoin(config);
+    }
+    SubscribeAll();
+}
+
+void IpmxInputSource::SendIgmpLeaveReport(IpConfig_t& config)
+{
+    if (config.state != ENABLE_ON)
+    {
+        return;
+    }
+    QW::CMutex::Guard guard(m_ConfigMutex);
+    if (config.joined)
+    {
+        SendIgmpLeave(config);
+    }
+    // As after an apply step: the streams that stay enabled keep being announced.
+    if (!AnyStreamEnabled())
+    {
+        m_ArpEvent.Cancel();
+    }
+}
+
+bool IpmxInputSource::CreateSocket()
+{
+    QW::CMutex::Guard guard(m_ConfigMutex);
+    if (!m_Membership->Open())
+    {
+        m_Log.error("Socket creation failed!");
+        return false;
+    }
+    return true;
+}
+
+void IpmxInputSource::DestroySocket()
+{
+    QW::CMutex::Guard guard(m_ConfigMutex);
+    m_Membership->Close();
+    for (auto& [id, stream] : m_StreamConfig)
+    {
+        stream.applied.joined = false;
+        stream.pending.joined = false;
+    }
 }
 
 void IpmxInputSource::SetIpRxChannel(IpmxCommon::IpmxType_e type, IpmxCommon::PathChannel_e path,
@@ -240,7 +301,8 @@ void IpmxInputSource::SendIgmpJoin(IpConfig_t& config)
     {
         return;
     }
-    if (SendIgmpRequest(MCAST_JOIN_GROUP, config) != 0)
+    // A membership the socket kept when a leave failed is the very one asked for.
+    if (SendIgmpRequest(MCAST_JOIN_GROUP, config) != 0 && errno != EADDRINUSE)
     {
         m_Log.error("Failed to join group: %s", std::strerror(errno));
         return;

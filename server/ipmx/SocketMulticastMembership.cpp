@@ -25,11 +25,25 @@ sockaddr_in GroupAddress(const QW::CIpAddress& group)
 }  // namespace
 
 SocketMulticastMembership::SocketMulticastMembership()
-    : m_Socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
 {
+    Open();
 }
 
 SocketMulticastMembership::~SocketMulticastMembership()
+{
+    Close();
+}
+
+bool SocketMulticastMembership::Open()
+{
+    if (m_Socket < 0)
+    {
+        m_Socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    }
+    return m_Socket >= 0;
+}
+
+void SocketMulticastMembership::Close()
 {
     if (m_Socket >= 0)
     {

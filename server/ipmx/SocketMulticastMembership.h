@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-// Memberships on one AF_INET datagram socket, made at construction and closed at destruction
-// (closing ends every membership it holds). The socket never receives: the FPGA takes the streams;
+// Memberships on one AF_INET datagram socket, made at construction (or by Open) and closed at
+// destruction (or by Close; closing ends every membership it holds). The socket never receives: the FPGA takes the streams;
 // the kernel only sends the membership reports for it.
 class SocketMulticastMembership : public IMulticastMembership
 {
@@ -19,7 +19,8 @@ public:
     SocketMulticastMembership(const SocketMulticastMembership&) = delete;
     SocketMulticastMembership& operator=(const SocketMulticastMembership&) = delete;
 
-    bool IsOpen() const override { return m_Socket >= 0; }
+    bool Open() override;
+    void Close() override;
     int Request(int request, const std::string& nicName, const QW::CIpAddress& group) override;
     int SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group, int mode,
                         const std::vector<QW::CIpAddress>& sources) override;

@@ -74,14 +74,21 @@ class RecordingMembership : public IMulticastMembership
 {
 public:
     explicit RecordingMembership(MembershipJournal& journal) : m_Journal(journal) {}
-    bool IsOpen() const override { return true; }
+    // Fails once after FailNext("open", errno); while closed every request fails with EBADF, as the
+    // socket's do.
+    bool Open() override
+    {
+        m_Open = m_Open || m_Journal.Result("open") == 0;
+        return m_Open;
+    }
+    void Close() override { m_Open = false; }
     int Request(int request, const std::string& nicName, const QW::CIpAddress& group) override
     {
         const std::string kind = request == MCAST_JOIN_GROUP    ? "join"
                                  : request == MCAST_LEAVE_GROUP ? "leave"
                                                                 : "?";
         m_Journal.Add(kind + " " + nicName + " " + group.GetIp());
-        return m_Journal.Result(kind);
+        return m_Open ? m_Journal.Result(kind) : Closed();
     }
     int SetSourceFilter(const std::string& nicName, const QW::CIpAddress& group, int mode,
                         const std::vector<QW::CIpAddress>& sources) override
@@ -93,7 +100,7 @@ public:
         }
         m_Journal.Add("filter " + nicName + " " + group.GetIp() +
                       (mode == MCAST_INCLUDE ? " include " : " exclude ") + (list.empty() ? "-" : list));
-        return m_Journal.Result("filter");
+        return m_Open ? m_Journal.Result("filter") : Closed();
     }
     void SendGratuitousArp(const QW::CIpAddress& ip, const std::string& nicName,
                            const QW::CMacAddress& mac) override
@@ -102,7 +109,14 @@ public:
     }
 
 private:
+    static int Closed()
+    {
+        errno = EBADF;
+        return -1;
+    }
+
     MembershipJournal& m_Journal;
+    bool m_Open = false;
 };
 
 // One receive-table entry as the FPGA got it: "port0 ch0 on 239.1.2.3:5004 d5" (enable bit set:
