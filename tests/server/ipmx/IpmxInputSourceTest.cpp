@@ -59,6 +59,30 @@ protected:
         EXPECT_EQ(TakeRx(), Lines{"port0 ch0 on 239.192.1.1:5004 d5"});
         EXPECT_EQ(m_Net.Take(), (Lines{"join eth0 239.192.1.1", "filter eth0 239.192.1.1 exclude -"}));
     }
+    // A leave the kernel refuses: the entry is disabled all the same and the socket keeps the
+    // group, which the next enable finds there (the kernel answers EADDRINUSE) and takes up with
+    // its filter.
+    void CheckFailedLeave(const char* version, const std::string& leave, const Lines& messages)
+    {
+        Set({{"igmpVersion", ".1", version}});
+        Started();
+        LogCapture log("kvz.IpmxInputSource.0.1");
+        m_Net.FailNext(leave.substr(0, leave.find(' ')), EADDRNOTAVAIL);
+        Set({{"inputselectionIpGroup", ".0", "2"}});
+        EXPECT_EQ(TakeRx(), Lines{"port0 ch0 off 239.192.1.1:5004 d5"});
+        EXPECT_EQ(m_Net.Take(), Lines{leave});
+        for (const std::string& message : messages)
+        {
+            EXPECT_THAT(log.Lines(), Contains(message));
+        }
+
+        m_Net.FailNext("join", EADDRINUSE);
+        Set({{"inputselectionIpGroup", ".0", "1"}});
+        EXPECT_EQ(m_Net.Take(), (Lines{"join eth0 239.192.1.1", "filter eth0 239.192.1.1 exclude -"}));
+        EXPECT_THAT(log.Lines(), Not(Contains(HasSubstr("Failed to join group"))));
+        Set({{"inputselectionIpGroup", ".0", "2"}});
+        EXPECT_EQ(m_Net.Take(), Lines{leave}) << "held, so left when disabled";
+    }
 };
 
 TEST_F(IpmxInputSourceTest, FirstApplyStopsTheBlankEntryAndProgramsEveryPathOneStream)
@@ -527,48 +551,18 @@ TEST_F(IpmxInputSourceTest, GroupZeroCachesItsVideoAndAudioAndGroupOneBypassesTh
     }
 }
 
-// A leave the kernel refuses: the entry is disabled all the same and the socket keeps the group,
-// which a later enable finds there (the kernel answers EADDRINUSE) and takes up with its filter.
-class IpmxInputFailedLeaveTest
-    : public IpmxInputSourceTest,
-      public ::testing::WithParamInterface<std::tuple<const char*, const char*, Lines>>
+TEST_F(IpmxInputSourceTest, AFailedIgmpVersionTwoLeaveIsLoggedAndTheMembershipTakenUpAgain)
 {
-};
-
-TEST_P(IpmxInputFailedLeaveTest, IsLoggedAndTheSocketsMembershipIsTakenUpAgain)
-{
-    const auto& [version, leave, messages] = GetParam();
-    Set({{"igmpVersion", ".1", version}});
-    Started();
-    LogCapture log("kvz.IpmxInputSource.0.1");
-    m_Net.FailNext(std::string(leave).substr(0, std::string(leave).find(' ')), EADDRNOTAVAIL);
-    Set({{"inputselectionIpGroup", ".0", "2"}});
-    EXPECT_EQ(TakeRx(), Lines{"port0 ch0 off 239.192.1.1:5004 d5"});
-    EXPECT_EQ(m_Net.Take(), Lines{leave});
-    for (const std::string& message : messages)
-    {
-        EXPECT_THAT(log.Lines(), Contains(message));
-    }
-
-    m_Net.FailNext("join", EADDRINUSE);
-    Set({{"inputselectionIpGroup", ".0", "1"}});
-    EXPECT_EQ(m_Net.Take(), (Lines{"join eth0 239.192.1.1", "filter eth0 239.192.1.1 exclude -"}));
-    EXPECT_THAT(log.Lines(), Not(Contains(HasSubstr("Failed to join group"))));
-    Set({{"inputselectionIpGroup", ".0", "2"}});
-    EXPECT_EQ(m_Net.Take(), Lines{leave}) << "held, so left when disabled";
+    CheckFailedLeave("2", "leave eth0 239.192.1.1",
+                     {"ERROR Failed to leave group (IGMP V2): Cannot assign requested address"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    IgmpVersions, IpmxInputFailedLeaveTest,
-    ::testing::Values(
-        std::make_tuple("2", "leave eth0 239.192.1.1",
-                        Lines{"ERROR Failed to leave group (IGMP V2): Cannot assign requested address"}),
-        std::make_tuple(
-            "3", "filter eth0 239.192.1.1 include -",
-            Lines{"ERROR SetSourceFilter(): setsourcefilter failed: Cannot assign requested address",
-                  "ERROR Failed to leave group (IGMP V3): Cannot assign requested address"})),
-    [](const ::testing::TestParamInfo<IpmxInputFailedLeaveTest::ParamType>& info)
-    { return std::string("IgmpV") + std::get<0>(info.param); });
+TEST_F(IpmxInputSourceTest, AFailedIgmpVersionThreeLeaveIsLoggedAndTheMembershipTakenUpAgain)
+{
+    CheckFailedLeave("3", "filter eth0 239.192.1.1 include -",
+                     {"ERROR SetSourceFilter(): setsourcefilter failed: Cannot assign requested address",
+                      "ERROR Failed to leave group (IGMP V3): Cannot assign requested address"});
+}
 
 TEST_F(IpmxInputSourceTest, ReportsJoinAndLeaveAnEnabledConfigurationOnly)
 {
