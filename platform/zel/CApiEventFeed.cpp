@@ -34,15 +34,32 @@ CApiEventFeed::~CApiEventFeed()
 
 bool CApiEventFeed::Start()
 {
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    if (m_Subscription != 0 || m_Stopped)
     {
-        return m_Subscription != 0;
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (m_Subscription != 0 || m_Stopped)
+        {
+            return m_Subscription != 0;
+        }
     }
-    // Every change, whoever follows what: a reconnecting stream may ask for any of them.
-    m_Subscription = m_Backend.Subscribe(IApiBackend::CEventFilter(), [this](const IApiBackend::CChange& change) {
-        OnChange(change);
-    });
+    // Every change, whoever follows what: a reconnecting stream may ask for any of them. Not under
+    // the lock: a backend may hold its own while it delivers, and a delivery takes ours.
+    const uint64_t subscription = m_Backend.Subscribe(
+        IApiBackend::CEventFilter(), [this](const IApiBackend::CChange& change) { OnChange(change); });
+    bool kept = false;
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        if (!m_Stopped && m_Subscription == 0)
+        {
+            m_Subscription = subscription;
+            kept = true;
+        }
+    }
+    // Stopped, or started by another caller, meanwhile.
+    if (!kept && subscription != 0)
+    {
+        m_Backend.Unsubscribe(subscription);
+    }
+    std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Subscription != 0;
 }
 
