@@ -210,6 +210,10 @@ bool PtpControl::GetPtpPresence()
 
 void PtpControl::GetSampleOffset(int32_t* seconds, int32_t* nanoseconds)
 {
+    if (seconds == nullptr || nanoseconds == nullptr)
+    {
+        return;
+    }
     *seconds = 0;
     *nanoseconds = 0;
     m_Stack->GetPtpSampleOffset(seconds, nanoseconds);
