@@ -20,6 +20,7 @@
 
 #include "ApiTestClient.h"
 #include "CommandRun.h"
+#include "FreePort.h"
 
 namespace TestSupport
 {
@@ -39,22 +40,7 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     // A port nobody listens on now.
-    static uint16_t FreePort()
-    {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        uint16_t port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        {
-            port = ntohs(addr.sin_port);
-        }
-        ::close(fd);
-        return port;
-    }
+    static uint16_t FreePort() { return TestSupport::FreePort(); }
 
     // What the server needs of a board root: its log configuration (everything to
     // var/log/server/server.log) and a shell for the programs it runs.
