@@ -199,26 +199,23 @@ void TcpServer::clientEventHandler(const Client& client, ClientEvent event, cons
 
 void TcpServer::publishClientMsg(const Client& client, const std::string& msg)
 {
-    std::lock_guard<std::mutex> lock(m_SubscribersMtx);
-    const std::string ip = client.getIp();
-    for (const server_observer_t& subscriber : m_Subscribers)
-    {
-        if ((subscriber.wantedIP == ip || subscriber.wantedIP.empty()) && subscriber.incomingPacketHandler)
-        {
-            subscriber.incomingPacketHandler(ip, client.getPort(), msg);
-        }
-    }
+    publish(client, &server_observer_t::incomingPacketHandler, msg);
 }
 
 void TcpServer::publishClientDisconnected(const Client& client, const std::string& msg)
+{
+    publish(client, &server_observer_t::disconnectionHandler, msg);
+}
+
+void TcpServer::publish(const Client& client, Handler_t server_observer_t::*handler, const std::string& msg)
 {
     std::lock_guard<std::mutex> lock(m_SubscribersMtx);
     const std::string ip = client.getIp();
     for (const server_observer_t& subscriber : m_Subscribers)
     {
-        if ((subscriber.wantedIP == ip || subscriber.wantedIP.empty()) && subscriber.disconnectionHandler)
+        if ((subscriber.wantedIP == ip || subscriber.wantedIP.empty()) && subscriber.*handler)
         {
-            subscriber.disconnectionHandler(ip, client.getPort(), msg);
+            (subscriber.*handler)(ip, client.getPort(), msg);
         }
     }
 }

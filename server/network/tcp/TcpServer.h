@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,8 @@ private:
     void clientEventHandler(const Client& client, ClientEvent event, const std::string& msg);
     void publishClientMsg(const Client& client, const std::string& msg);
     void publishClientDisconnected(const Client& client, const std::string& msg);
+    using Handler_t = std::function<void(const std::string&, uint16_t, const std::string&)>;
+    void publish(const Client& client, Handler_t server_observer_t::*handler, const std::string& msg);
     void removeDeadClients();
     void terminateDeadClientsRemover();
     static pipe_ret_t sendToClient(const Client& client, const char* msg, size_t size);
