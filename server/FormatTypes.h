@@ -50,6 +50,54 @@ enum Enable_e : uint32_t
     ENABLE_OFF = 2,
 };
 
+// A lock or connection state: 1 locked (signal present, connected), 2 not locked; 0 no value
+// yet (a channel that is off).
+enum Lock_e : uint32_t
+{
+    LOCK_NONE = 0,
+    LOCK_LOCKED = 1,
+    LOCK_UNLOCKED = 2,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Serial line (the RS-232 port): the values the data model holds; the UART's register codes
+// are the hardware layer's translation of them.
+
+// Baud rate: 1 1200, 2 2400, 3 4800, 4 9600, 5 19200, 6 38400, 7 57600, 8 115200, 9 230400,
+// 10 460800, 11 921600.
+enum SerialSpeed_e : uint32_t
+{
+    SERIAL_SPEED_115200 = 8,
+    SERIAL_SPEED_921600 = 11,
+};
+
+// Data bits: 1 eight, 2 seven, 3 six, 4 five.
+enum SerialDataBits_e : uint32_t
+{
+    SERIAL_DATA_BITS_8 = 1,
+};
+
+// Stop bits: 1 one, 2 two.
+enum SerialStopBits_e : uint32_t
+{
+    SERIAL_STOP_BITS_1 = 1,
+    SERIAL_STOP_BITS_2 = 2,
+};
+
+// Parity: 1 none, 2 odd, 3 even, 4 mark, 5 space.
+enum SerialParity_e : uint32_t
+{
+    SERIAL_PARITY_NONE = 1,
+};
+
+// Flow control: 1 none, 2 hardware (RTS/CTS), 3 software (XON/XOFF).
+enum SerialFlowControl_e : uint32_t
+{
+    SERIAL_FLOW_CONTROL_NONE = 1,
+    SERIAL_FLOW_CONTROL_HARDWARE = 2,
+    SERIAL_FLOW_CONTROL_SOFTWARE = 3,
+};
+
 // ---------------------------------------------------------------------------------------------
 // Video
 

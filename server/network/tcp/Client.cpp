@@ -32,7 +32,8 @@ void Client::receiveTask()
     std::string reason;
     const bool ended = SocketOps::receiveUntilEnd(
         m_Socket.get(), m_Wake, m_IsConnected, "Client closed connection",
-        [this](const char* data, size_t size) { publishEvent(INCOMING_MSG, std::string(data, size)); }, reason);
+        [this](const char* data, size_t size) { publishEvent(INCOMING_MSG, std::string(data, size)); },
+        reason);
     if (ended)
     {
         publishEvent(DISCONNECTED, reason);

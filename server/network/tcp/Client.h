@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "CWakeEvent.h"
 #include "FileDescriptor.h"
-#include "WakeEvent.h"
 #include "pipe_ret_t.h"
 
 // What a Client reports to its server.
@@ -64,5 +64,5 @@ private:
     uint16_t m_Port = 0;
     std::unique_ptr<std::thread> m_ReceiveThread;
     EventHandler_t m_EventHandler;
-    WakeEvent m_Wake;
+    QW::CWakeEvent m_Wake;
 };

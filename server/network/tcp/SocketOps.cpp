@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CWakeEvent.h"
 #include "FileDescriptor.h"
-#include "WakeEvent.h"
 #include "fd_wait.h"
 
 namespace SocketOps
@@ -81,7 +81,7 @@ pipe_ret_t setKeepAlive(int fd, int idleSeconds, int intervalSeconds, int probeC
     return pipe_ret_t::success();
 }
 
-bool receiveUntilEnd(int fd, const WakeEvent& wake, std::atomic<bool>& connected, const char* closedText,
+bool receiveUntilEnd(int fd, const QW::CWakeEvent& wake, std::atomic<bool>& connected, const char* closedText,
                      const std::function<void(const char* data, size_t size)>& onChunk, std::string& reason)
 {
     FileDescriptor socket;
@@ -121,7 +121,8 @@ bool receiveUntilEnd(int fd, const WakeEvent& wake, std::atomic<bool>& connected
     return connected.exchange(false);
 }
 
-void stopReceiving(std::atomic<bool>& connected, const WakeEvent& wake, std::unique_ptr<std::thread>& thread)
+void stopReceiving(std::atomic<bool>& connected, const QW::CWakeEvent& wake,
+                   std::unique_ptr<std::thread>& thread)
 {
     connected = false;
     wake.Signal();

@@ -9,7 +9,10 @@
 
 #include "pipe_ret_t.h"
 
-class WakeEvent;
+namespace QW
+{
+class CWakeEvent;
+}
 
 // What the client and the server half share on a connected socket.
 namespace SocketOps
@@ -31,9 +34,10 @@ pipe_ret_t setKeepAlive(int fd, int idleSeconds, int intervalSeconds, int probeC
 // true with the reason when the connection ended (closedText when the peer closed it, otherwise the
 // system's error text) and the flag was still set, which this call then clears; false when someone
 // else cleared it first, which asks for no event.
-bool receiveUntilEnd(int fd, const WakeEvent& wake, std::atomic<bool>& connected, const char* closedText,
+bool receiveUntilEnd(int fd, const QW::CWakeEvent& wake, std::atomic<bool>& connected, const char* closedText,
                      const std::function<void(const char* data, size_t size)>& onChunk, std::string& reason);
 
 // Clears connected, wakes the receive thread's wait and joins the thread, if there is one.
-void stopReceiving(std::atomic<bool>& connected, const WakeEvent& wake, std::unique_ptr<std::thread>& thread);
+void stopReceiving(std::atomic<bool>& connected, const QW::CWakeEvent& wake,
+                   std::unique_ptr<std::thread>& thread);
 }  // namespace SocketOps

@@ -158,7 +158,8 @@ void TcpClient::connect_timeout(unsigned int timeoutSeconds)
         }
         pollfd ready = {fd, POLLOUT, 0};
         int waited;
-        const int waitMs = timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : static_cast<int>(timeoutSeconds * 1000);
+        const int waitMs =
+            timeoutSeconds > INT32_MAX / 1000 ? INT32_MAX : static_cast<int>(timeoutSeconds * 1000);
         do
         {
             waited = ::poll(&ready, 1, waitMs);

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "CWakeEvent.h"
 #include "FileDescriptor.h"
-#include "WakeEvent.h"
 #include "client_observer.h"
 #include "pipe_ret_t.h"
 
@@ -67,5 +67,5 @@ private:
     // exclusively while they replace it, so no send ever reaches a descriptor reused elsewhere.
     std::shared_mutex m_SocketMtx;
     // Ends the receive thread's wait at once when close clears the connected flag.
-    WakeEvent m_Wake;
+    QW::CWakeEvent m_Wake;
 };

@@ -80,7 +80,8 @@ void TcpServer::bindAddress(int port)
     m_ServerAddress.sin_family = AF_INET;
     m_ServerAddress.sin_addr.s_addr = htonl(INADDR_ANY);
     m_ServerAddress.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(m_Sockfd.get(), reinterpret_cast<const sockaddr*>(&m_ServerAddress), sizeof m_ServerAddress) != 0)
+    if (::bind(m_Sockfd.get(), reinterpret_cast<const sockaddr*>(&m_ServerAddress), sizeof m_ServerAddress) !=
+        0)
     {
         throw std::runtime_error(SocketOps::errorText(errno));
     }
@@ -146,9 +147,8 @@ int TcpServer::acceptClient(unsigned int timeout, std::string& clientIp, uint16_
     auto client = std::make_unique<Client>(fd);
     client->setIp(ip);
     client->setPort(ntohs(peer.sin_port));
-    client->setEventsHandler([this](const Client& from, ClientEvent event, const std::string& msg) {
-        clientEventHandler(from, event, msg);
-    });
+    client->setEventsHandler([this](const Client& from, ClientEvent event, const std::string& msg)
+                             { clientEventHandler(from, event, msg); });
     try
     {
         client->startListen();
@@ -230,8 +230,9 @@ void TcpServer::removeDeadClients()
             std::lock_guard<std::mutex> lock(m_ClientsMtx);
             for (;;)
             {
-                const auto dead = std::find_if(m_Clients.begin(), m_Clients.end(),
-                                               [](const std::unique_ptr<Client>& c) { return !c->isConnected(); });
+                const auto dead =
+                    std::find_if(m_Clients.begin(), m_Clients.end(),
+                                 [](const std::unique_ptr<Client>& c) { return !c->isConnected(); });
                 if (dead == m_Clients.end())
                 {
                     break;
@@ -316,7 +317,8 @@ pipe_ret_t TcpServer::sendToClient(const std::string& clientIP, const char* msg,
 
 pipe_ret_t TcpServer::sendToClient(int fileDescriptor, const char* msg, size_t size)
 {
-    return sendToMatching([&](const Client& client) { return client.getSockFd() == fileDescriptor; }, msg, size);
+    return sendToMatching([&](const Client& client) { return client.getSockFd() == fileDescriptor; }, msg,
+                          size);
 }
 
 unsigned int TcpServer::getClientNumber(const std::string& clientIP)
@@ -328,7 +330,8 @@ unsigned int TcpServer::getClientNumber(const std::string& clientIP)
         return 0;
     }
     return static_cast<unsigned int>(std::count_if(m_Clients.begin(), m_Clients.end(),
-        [&](const std::unique_ptr<Client>& client) { return client->getIp() == clientIP; }));
+                                                   [&](const std::unique_ptr<Client>& client)
+                                                   { return client->getIp() == clientIP; }));
 }
 
 pipe_ret_t TcpServer::close()
@@ -390,7 +393,8 @@ pipe_ret_t TcpServer::close(const std::string& clientIP, bool markOnly)
 
 pipe_ret_t TcpServer::close(int fileDescriptor)
 {
-    return closeFirstMatching([&](const Client& client) { return client.getSockFd() == fileDescriptor; }, false);
+    return closeFirstMatching([&](const Client& client) { return client.getSockFd() == fileDescriptor; },
+                              false);
 }
 
 void TcpServer::printClients()

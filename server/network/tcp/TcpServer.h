@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "CWakeEvent.h"
 #include "Client.h"
 #include "Clock.h"
 #include "FileDescriptor.h"
-#include "WakeEvent.h"
 #include "pipe_ret_t.h"
 #include "server_observer.h"
 
@@ -95,5 +95,5 @@ private:
     // Ours: the sweeper's pause runs on the library clock and ends at once when the server closes.
     std::mutex m_SweepMtx;  // guards the sweeper's wait
     QW::Clock::CCondition m_SweepWake;
-    WakeEvent m_AcceptWake;
+    QW::CWakeEvent m_AcceptWake;
 };

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <chrono>
 
-#include "WakeEvent.h"
+#include "CWakeEvent.h"
 
 namespace fd_wait
 {
@@ -56,8 +56,8 @@ Result waitFor(const FileDescriptor& fileDescriptor, uint32_t timeoutSeconds)
     return Wait(fileDescriptor.get(), static_cast<int64_t>(timeoutSeconds) * 1000, -1);
 }
 
-Result waitFor(const FileDescriptor& fileDescriptor, int64_t timeoutMs, const WakeEvent& wake)
+Result waitFor(const FileDescriptor& fileDescriptor, int64_t timeoutMs, const QW::CWakeEvent& wake)
 {
-    return Wait(fileDescriptor.get(), timeoutMs, wake.fd());
+    return Wait(fileDescriptor.get(), timeoutMs, wake.Fd());
 }
 }  // namespace fd_wait

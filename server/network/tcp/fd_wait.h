@@ -4,7 +4,10 @@
 
 #include "FileDescriptor.h"
 
-class WakeEvent;
+namespace QW
+{
+class CWakeEvent;
+}
 
 namespace fd_wait
 {
@@ -22,5 +25,5 @@ Result waitFor(const FileDescriptor& fileDescriptor, uint32_t timeoutSeconds);
 // The same wait in milliseconds (kForever: no limit), which also ends, as a time-out, as soon as
 // wake is signalled: the library's blocked receive and accept loops are woken this way.
 constexpr int64_t kForever = -1;
-Result waitFor(const FileDescriptor& fileDescriptor, int64_t timeoutMs, const WakeEvent& wake);
+Result waitFor(const FileDescriptor& fileDescriptor, int64_t timeoutMs, const QW::CWakeEvent& wake);
 }  // namespace fd_wait

@@ -9,7 +9,9 @@ class pipe_ret_t
 {
 public:
     pipe_ret_t() = default;
-    pipe_ret_t(bool successFlag, const std::string& message) : m_SuccessFlag(successFlag), m_Message(message) {}
+    pipe_ret_t(bool successFlag, const std::string& message) : m_SuccessFlag(successFlag), m_Message(message)
+    {
+    }
     pipe_ret_t(const pipe_ret_t&) = default;
     pipe_ret_t& operator=(const pipe_ret_t&) = default;
     pipe_ret_t(pipe_ret_t&& other) noexcept

@@ -1,13 +1,15 @@
-#include "WakeEvent.h"
+#include "CWakeEvent.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-WakeEvent::WakeEvent() : m_Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+namespace QW
+{
+CWakeEvent::CWakeEvent() : m_Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-WakeEvent::~WakeEvent()
+CWakeEvent::~CWakeEvent()
 {
     if (m_Fd >= 0)
     {
@@ -15,7 +17,7 @@ WakeEvent::~WakeEvent()
     }
 }
 
-void WakeEvent::Signal() const
+void CWakeEvent::Signal() const
 {
     if (m_Fd >= 0)
     {
@@ -25,7 +27,7 @@ void WakeEvent::Signal() const
     }
 }
 
-void WakeEvent::Clear() const
+void CWakeEvent::Clear() const
 {
     if (m_Fd >= 0)
     {
@@ -33,3 +35,4 @@ void WakeEvent::Clear() const
         [[maybe_unused]] const ssize_t got = ::read(m_Fd, &count, sizeof count);
     }
 }
+}  // namespace QW
