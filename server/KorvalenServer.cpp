@@ -65,7 +65,8 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_St20227FpgaHal(RegisterWindow()),
       m_VideoInputFpgaHal(RegisterWindow()),
       m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal),
-      m_GpioEventHandler(m_GpioController)
+      m_GpioEventHandler(m_GpioController),
+      m_SerialController(m_Server, RegisterWindow())
 {
     RegisterFeatures();
     SetUnitModel();

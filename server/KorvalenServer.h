@@ -24,6 +24,7 @@
 #include "IpmxFpgaHal.h"
 #include "NmosSubsystemController.h"
 #include "ProductConstants.h"
+#include "SerialController.h"
 #include "St20227FpgaHal.h"
 #include "VideoInputFpgaHal.h"
 
@@ -135,6 +136,8 @@ private:
     // To come: OsdGenerator (engine, HDMI receiver bridge).
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
     // To come, in this order: the owned UsbSubsystem, Dot1xSupplicant, LedController and
-    // RestApiAuthController; SerialController (server, register window); the OSD-on flag, the OSD
-    // key check event and the OSD off event.
+    // RestApiAuthController.
+    SerialController m_SerialController;
+    // To come with the front-panel keys: the OSD-on flag, the OSD key check event and the OSD off
+    // event.
 };

@@ -68,7 +68,8 @@ public:
         while (got.size() < count)
         {
             const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                    .count();
             pollfd ready{m_Master, POLLIN, 0};
             if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0 || !(ready.revents & POLLIN))
                 break;

@@ -55,7 +55,8 @@ TEST_F(Rs232HalTest, SpeedWritesRateAndClockThenPulsesTheStrobeForOneMillisecond
         uint32_t value;
         uint32_t rate;
     };
-    const Case_t cases[] = {{0, 115200}, {1, 1200}, {4, 9600}, {8, 115200}, {11, 921600}, {12, 115200}, {99, 115200}};
+    const Case_t cases[] = {{0, 115200},  {1, 1200},    {4, 9600},   {8, 115200},
+                            {11, 921600}, {12, 115200}, {99, 115200}};
     QW::Clock::CManualScope clock;
     for (const Case_t& c : cases)
     {
@@ -64,13 +65,15 @@ TEST_F(Rs232HalTest, SpeedWritesRateAndClockThenPulsesTheStrobeForOneMillisecond
         auto setting = std::async(std::launch::async, [&] { m_Uart.SetSpeed(SerialSpeed_e(c.value)); });
         ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(1));
         // The strobe is up and stays up until a millisecond has passed.
-        EXPECT_EQ(m_Store.Writes(), (std::vector<Write_t>{{0x50101c, c.rate}, {0x501020, 6250000}, {0x501024, 1}}));
+        EXPECT_EQ(m_Store.Writes(),
+                  (std::vector<Write_t>{{0x50101c, c.rate}, {0x501020, 6250000}, {0x501024, 1}}));
         QW::Clock::AdvanceUs(999);
         EXPECT_EQ(m_Store.WritesTo(0x501024), std::vector<uint32_t>{1});
         QW::Clock::AdvanceUs(1);
         setting.get();
-        EXPECT_EQ(m_Store.Writes(),
-                  (std::vector<Write_t>{{0x50101c, c.rate}, {0x501020, 6250000}, {0x501024, 1}, {0x501024, 0}}));
+        EXPECT_EQ(
+            m_Store.Writes(),
+            (std::vector<Write_t>{{0x50101c, c.rate}, {0x501020, 6250000}, {0x501024, 1}, {0x501024, 0}}));
     }
 }
 
@@ -159,7 +162,8 @@ TEST_F(Rs232HalPtyTest, ControlBytesPassUnchangedBothWays)
     std::string got(64, '\0');
     size_t count = m_Uart.Read(Bytes(got));
     while (count < line.size())
-        count += m_Uart.Read(QW::CSlice<unsigned char>(reinterpret_cast<unsigned char*>(got.data()) + count, 64 - count));
+        count += m_Uart.Read(
+            QW::CSlice<unsigned char>(reinterpret_cast<unsigned char*>(got.data()) + count, 64 - count));
     EXPECT_EQ(got.substr(0, count), line);
 
     std::string out = line;

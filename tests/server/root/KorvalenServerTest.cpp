@@ -40,6 +40,16 @@ TEST_F(RootFixture, StartsWithItsVariablesAndTheHardwareOnTheProcessWindow)
     EXPECT_FALSE(m_Store.Accesses().empty());
 }
 
+TEST_F(RootFixture, BuildsTheSerialTunnelOnTheBoardUart)
+{
+    LogCapture uart("korvalen.rs232Hal");
+    Build();
+    // The group exists with its declared values, whether or not port 65129 was free here.
+    EXPECT_EQ(Value("serialSpeed", ".1"), "8");
+    EXPECT_EQ(Value("serialConnectServerStatus", ".1"), "2");
+    EXPECT_TRUE(Logged(uart, "Connecting to device: /dev/ttyUL2"));
+}
+
 TEST_F(RootFixture, UnitStatusFollowsTheRaisedAlarms)
 {
     Build();

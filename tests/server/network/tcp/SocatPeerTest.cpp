@@ -19,13 +19,16 @@ const char* const kSocat = "/usr/bin/socat";
 TEST(SocatPeerTest, ClientBytesComeBackFromAnEchoServer)
 {
     const uint16_t port = TcpTest::FreePort();
-    TcpTest::CProgram echo({kSocat, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"});
+    TcpTest::CProgram echo(
+        {kSocat, "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"});
     TcpTest::CRecord record;
     TcpClient client;
     client_observer_t observer;
-    observer.incomingPacketHandler = [&](const char* msg, size_t size) { record.Chunk("", std::string(msg, size)); };
+    observer.incomingPacketHandler = [&](const char* msg, size_t size)
+    { record.Chunk("", std::string(msg, size)); };
     client.subscribe(observer);
-    ASSERT_TRUE(TcpTest::UntilConnected([&] { return client.connectTo("127.0.0.1", port, 1).isSuccessful(); }));
+    ASSERT_TRUE(
+        TcpTest::UntilConnected([&] { return client.connectTo("127.0.0.1", port, 1).isSuccessful(); }));
 
     std::string bytes;
     for (int i = 0; i < 64; ++i)
@@ -42,20 +45,24 @@ TEST(SocatPeerTest, ServerAnswersAClientAndClosesIt)
     TcpServer server;
     TcpTest::CRecord record;
     server_observer_t observer;
-    observer.incomingPacketHandler = [&](const std::string& ip, uint16_t, const std::string& msg) {
-        record.Chunk(ip, msg);
-    };
+    observer.incomingPacketHandler = [&](const std::string& ip, uint16_t, const std::string& msg)
+    { record.Chunk(ip, msg); };
     server.subscribe(observer);
     uint16_t port = 0;
-    ASSERT_TRUE(TcpTest::UntilConnected([&] {
-        port = TcpTest::FreePort();
-        return server.start(port, 64, true).isSuccessful();
-    }));
+    ASSERT_TRUE(TcpTest::UntilConnected(
+        [&]
+        {
+            port = TcpTest::FreePort();
+            return server.start(port, 64, true).isSuccessful();
+        }));
 
-    auto peer = std::async(std::launch::async, [&] {
-        return TestSupport::RunCommand({kSocat, "-t", "5", "-", "TCP:127.0.0.1:" + std::to_string(port)},
-                                       scratch.Path(), "ping\n");
-    });
+    auto peer = std::async(std::launch::async,
+                           [&]
+                           {
+                               return TestSupport::RunCommand(
+                                   {kSocat, "-t", "5", "-", "TCP:127.0.0.1:" + std::to_string(port)},
+                                   scratch.Path(), "ping\n");
+                           });
     EXPECT_EQ(server.acceptClient(10), "127.0.0.1");
     ASSERT_TRUE(record.WaitForBytes(5));
     EXPECT_EQ(record.Bytes(), "ping\n");

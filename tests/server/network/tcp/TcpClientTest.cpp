@@ -23,12 +23,10 @@ namespace
 client_observer_t Recording(CRecord& record)
 {
     client_observer_t observer;
-    observer.incomingPacketHandler = [&record](const char* msg, size_t size) {
-        record.Chunk("", std::string(msg, size));
-    };
-    observer.disconnectionHandler = [&record](const pipe_ret_t& ret) {
-        record.End((ret.isSuccessful() ? "ok " : "failed ") + ret.message());
-    };
+    observer.incomingPacketHandler = [&record](const char* msg, size_t size)
+    { record.Chunk("", std::string(msg, size)); };
+    observer.disconnectionHandler = [&record](const pipe_ret_t& ret)
+    { record.End((ret.isSuccessful() ? "ok " : "failed ") + ret.message()); };
     return observer;
 }
 }  // namespace
@@ -221,7 +219,8 @@ TEST(TcpClientTest, KeepAliveSetsTheSocketOptions)
     ASSERT_TRUE(client.connectTo("127.0.0.1", listener.Port()).isSuccessful());
     CPeer server(listener.Accept());
     EXPECT_TRUE(client.setKeepAlive(10, 4, 3).isSuccessful());
-    EXPECT_FALSE(client.setKeepAlive(-1, 4, 3).isSuccessful());  // refused by the system: the message says why
+    EXPECT_FALSE(
+        client.setKeepAlive(-1, 4, 3).isSuccessful());  // refused by the system: the message says why
     EXPECT_EQ(client.setKeepAlive(-1, 4, 3).message(), "Invalid argument");
 }
 

@@ -21,12 +21,10 @@ server_observer_t Recording(CRecord& record, const std::string& wantedIp = "")
 {
     server_observer_t observer;
     observer.wantedIP = wantedIp;
-    observer.incomingPacketHandler = [&record](const std::string& ip, uint16_t port, const std::string& msg) {
-        record.Chunk(ip + ":" + std::to_string(port), msg);
-    };
-    observer.disconnectionHandler = [&record](const std::string& ip, uint16_t port, const std::string& msg) {
-        record.End(ip + ":" + std::to_string(port) + " " + msg);
-    };
+    observer.incomingPacketHandler = [&record](const std::string& ip, uint16_t port, const std::string& msg)
+    { record.Chunk(ip + ":" + std::to_string(port), msg); };
+    observer.disconnectionHandler = [&record](const std::string& ip, uint16_t port, const std::string& msg)
+    { record.End(ip + ":" + std::to_string(port) + " " + msg); };
     return observer;
 }
 
@@ -180,7 +178,8 @@ TEST_F(TcpServerTest, SweepDropsEndedAndMarkedClients)
     Start(true);
     ASSERT_TRUE(QW::Clock::WaitForTimedWaiters(1));  // the sweeper's pause
     // One pause of the sweeper: it has swept once it waits for the following one.
-    auto sweep = [] {
+    auto sweep = []
+    {
         QW::Clock::AdvanceMs(1000);
         return QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::AfterMs(1000));
     };
@@ -216,7 +215,8 @@ TEST_F(TcpServerTest, KeepAliveReachesTheConnectionsAcceptedAfterIt)
     m_Server.setKeepAlive(10, 4, 3);
     CPeer after;
     const int kept = Connect(after);
-    auto option = [](int fd, int level, int name) {
+    auto option = [](int fd, int level, int name)
+    {
         int value = -1;
         socklen_t len = sizeof value;
         ::getsockopt(fd, level, name, &value, &len);

@@ -36,11 +36,13 @@ class CRecord
 public:
     void Chunk(const std::string& from, const std::string& bytes)
     {
-        Add([&] {
-            m_Chunks.push_back(bytes);
-            m_ChunkFrom.push_back(from);
-            m_Bytes += bytes;
-        });
+        Add(
+            [&]
+            {
+                m_Chunks.push_back(bytes);
+                m_ChunkFrom.push_back(from);
+                m_Bytes += bytes;
+            });
     }
     void End(const std::string& reason)
     {
@@ -128,7 +130,10 @@ public:
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         return ::connect(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    bool Send(const std::string& bytes) { return ::send(m_Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size()); }
+    bool Send(const std::string& bytes)
+    {
+        return ::send(m_Fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
+    }
     // Up to count bytes, fewer when the peer closes or nothing comes for 5 s.
     std::string Receive(size_t count)
     {
@@ -178,7 +183,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof addr;
-        if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(m_Fd, backlog) == 0 &&
+        if (::bind(m_Fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::listen(m_Fd, backlog) == 0 &&
             ::getsockname(m_Fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
             m_Port = ntohs(addr.sin_port);
     }
