@@ -517,14 +517,16 @@ bool SerialController::ServerConnectClientWorker()
         std::string ip;
         uint16_t port = 0;
         m_TcpServer->acceptClient(ACCEPT_WAIT_S, ip, port);
+        {
+            QW::CMutex::Guard guard(m_PeersMutex);
+            if (m_EarlyDepartures.erase({ip, port}) == 0)
+            {
+                m_Peers.insert({ip, port});
+                PublishStatus("serialConnectServerStatus", LOCK_LOCKED);
+            }
+        }
         m_Log.debug("%s:%d Accepting new client with IP: [%s]:[%d]", "ServerConnectClientWorker", __LINE__,
                     ip.c_str(), port);
-        QW::CMutex::Guard guard(m_PeersMutex);
-        if (m_EarlyDepartures.erase({ip, port}) == 0)
-        {
-            m_Peers.insert({ip, port});
-            PublishStatus("serialConnectServerStatus", LOCK_LOCKED);
-        }
     }
     catch (const std::runtime_error& error)
     {

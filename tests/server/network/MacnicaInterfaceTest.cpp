@@ -23,7 +23,10 @@ uint8_t MAC2[6] = {0x02, 0x00, 0x00, 0x36, 0x02, 0x02};
 uint8_t IP2[4] = {10, 36, 2, 2};
 
 std::atomic<int64_t> s_LocalNs{0};
-int64_t LocalNow() { return s_LocalNs.load(); }
+int64_t LocalNow()
+{
+    return s_LocalNs.load();
+}
 
 class MacnicaInterfaceTest : public ::testing::Test
 {

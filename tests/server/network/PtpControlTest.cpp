@@ -20,8 +20,8 @@ bool Has(const std::vector<std::string>& lines, const std::string& line)
 
 size_t CountStarting(const std::vector<std::string>& lines, const std::string& prefix)
 {
-    return static_cast<size_t>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class PtpControlTest : public ::testing::Test
@@ -80,7 +80,8 @@ TEST_F(PtpControlTest, SettingsReachTheStackAndTheirFailuresAreLogged)
     const auto calls = m_Stack->Calls();
     EXPECT_EQ(std::vector<std::string>(calls.begin() + 3, calls.end()),
               (std::vector<std::string>{"SetGrandMasterDomain 127", "SetPtpLogAnnounceInterval -2",
-                                        "SetGrandMasterDomain 44", "SetPtpLogAnnounceInterval -3", "SetLogLevel 7"}));
+                                        "SetGrandMasterDomain 44", "SetPtpLogAnnounceInterval -3",
+                                        "SetLogLevel 7"}));
     const auto lines = m_Log.Lines();
     EXPECT_TRUE(Has(lines, "DEBUG GM domain set!"));
     EXPECT_TRUE(Has(lines, "DEBUG Ptp Log Announce Interval set!"));
@@ -147,7 +148,8 @@ TEST_F(PtpControlTest, WithoutAPacketSocketFramesAreDroppedAndAnUnknownInterface
     const auto lines = m_Log.Lines();
     EXPECT_TRUE(Has(lines, "DEBUG Macnica Interface start: kvznosuchnic0 0"));
     // Without the right to open packet sockets the first step fails already.
-    const std::string failure = ::geteuid() == 0 ? "ERROR Raw socket SIOCGIFINDEX failed" : "ERROR Raw socket creation failed";
+    const std::string failure =
+        ::geteuid() == 0 ? "ERROR Raw socket SIOCGIFINDEX failed" : "ERROR Raw socket creation failed";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), failure), 2);
 }
 

@@ -75,7 +75,8 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         Record("PtpOpen");
-        m_Open = Open_t{read, write, blockRead, {mac1, mac1 + 6}, {ip1, ip1 + 4}, {mac2, mac2 + 6}, {ip2, ip2 + 4}, flag};
+        m_Open = Open_t{read,           write, blockRead, {mac1, mac1 + 6}, {ip1, ip1 + 4}, {mac2, mac2 + 6},
+                        {ip2, ip2 + 4}, flag};
         return 0;
     }
     int PtpStart(uint32_t port) override

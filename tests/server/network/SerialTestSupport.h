@@ -97,7 +97,7 @@ private:
 };
 
 // The messages one log category writes, with a way to wait for one: the controller logs each
-// accepted peer once the tunnel server lists it.
+// accepted peer once the tunnel server lists and counts it.
 class CLogWait : public log4cpp::AppenderSkeleton
 {
 public:
