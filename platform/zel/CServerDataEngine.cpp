@@ -1378,6 +1378,7 @@ void CServerDataEngine::DeliverChange(const CJob& job)
     }
     for (const auto& [id, callback] : clients)
     {
+        const ClientChange_t& change = *callback;
         {
             Lock_t lock(m_Mutex);
             if (!m_ClientSubs.count(id))
@@ -1386,7 +1387,7 @@ void CServerDataEngine::DeliverChange(const CJob& job)
             }
             m_DeliveringClient = id;
         }
-        Guarded("a client change callback", [&] { (*callback)(job.label, job.inst, job.oldValue, job.newValue); });
+        Guarded("a client change callback", [&] { change(job.label, job.inst, job.oldValue, job.newValue); });
         Lock_t lock(m_Mutex);
         m_DeliveringClient = 0;
         m_Idle.notify_all();
