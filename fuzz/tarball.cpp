@@ -1,0 +1,35 @@
+// QW::CTarBall: uploaded archives (firmware packages and the like) in plain, GNU and pax form, with
+// long names and members cut short.
+
+#include "CTarBall.h"
+#include "FuzzSupport.h"
+
+#include <cstring>
+
+namespace
+{
+constexpr const char* ARCHIVE = "/fuzz/upload.tar";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzSupport::Put(ARCHIVE, FuzzSupport::Text(data, size));
+    QW::CTarBall tar(QW::Path::Resolve(ARCHIVE));
+    const bool ok = tar.IsFileOk();
+    // The first header's own name (as far as it goes), then names archives of ours hold.
+    std::string first;
+    if (size > 0)
+    {
+        const size_t n = std::min<size_t>(size, 100);
+        const auto* end = static_cast<const uint8_t*>(std::memchr(data, '\0', n));
+        first.assign(reinterpret_cast<const char*>(data), end ? static_cast<size_t>(end - data) : n);
+    }
+    for (const std::string& name : {first, std::string("version"), std::string("./manifest.json")})
+    {
+        const QW::CSlice<unsigned char> found = tar.Find(name, 4096);
+        FUZZ_CHECK(!found.HasBuffer() || ok);  // nothing comes out of an archive that is not readable
+        FUZZ_CHECK(found.Length() <= 4096);
+        FUZZ_CHECK(found.Length() <= size);
+    }
+    return 0;
+}
