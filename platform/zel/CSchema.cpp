@@ -97,6 +97,25 @@ public:
     }
     const std::string& Error() const { return m_Error; }
 
+    // A text field of node, def when it is absent; false (the error kept) when it holds another
+    // type, which json's value() would throw for.
+    bool TextField(const Json& node, const char* key, const std::string& def, const std::string& owner,
+                   std::string& out)
+    {
+        const auto found = node.find(key);
+        if (found == node.end())
+        {
+            out = def;
+            return true;
+        }
+        if (!found->is_string())
+        {
+            return Fail(owner + ": \"" + key + "\" is a text");
+        }
+        out = found->get<std::string>();
+        return true;
+    }
+
     bool ReadVar(const std::string& table, const std::string& label, const Json& node,
                  CSchema::CVar& var)
     {
@@ -120,7 +139,11 @@ public:
         }
         var.label = label;
         var.table = table;
-        std::string type = node.value("type", std::string("text"));
+        std::string type;
+        if (!TextField(node, "type", "text", label, type))
+        {
+            return false;
+        }
         static const std::map<std::string, CSchema::Type_e> types = {
             {"text", CSchema::TYPE_TEXT},       {"integer", CSchema::TYPE_INTEGER},
             {"enum", CSchema::TYPE_ENUM},       {"boolean", CSchema::TYPE_BOOLEAN},
@@ -192,7 +215,11 @@ public:
             }
             var.maxLength = node["maxLength"].get<size_t>();
         }
-        std::string access = node.value("access", std::string("rw"));
+        std::string access;
+        if (!TextField(node, "access", "rw", label, access))
+        {
+            return false;
+        }
         if (access == "rw")
         {
             var.access = CSchema::ACCESS_RW;
@@ -466,7 +493,11 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
         }
         CTable table;
         table.name = name;
-        std::string kind = node.value("kind", std::string("group"));
+        std::string kind;
+        if (!reader.TextField(node, "kind", "group", name, kind))
+        {
+            return failed();
+        }
         if (kind != "group" && kind != "list")
         {
             reader.Fail(name + ": kind is \"group\" or \"list\"");

@@ -17,6 +17,10 @@ TEST(CSchemaTest, AFaultyFileIsLeftOutWholeWithItsError)
         {R"({"tablez": {}})", "unknown top-level field \"tablez\""},
         {R"({"tables": {"A": {"kind": "tree"}}})", "kind is \"group\" or \"list\""},
         {R"({"tables": {"A": {"variables": {"aX": {"type": "float"}}}}})", "unknown type \"float\""},
+        // Text fields of another type: found by fuzzing, they ended the process with an exception.
+        {R"({"tables": {"A": {"kind": {}}}})", "A: \"kind\" is a text"},
+        {R"({"tables": {"A": {"variables": {"aX": {"type": 3}}}}})", "aX: \"type\" is a text"},
+        {R"({"tables": {"A": {"variables": {"aX": {"access": true}}}}})", "aX: \"access\" is a text"},
         {R"({"tables": {"A": {"variables": {"aX": {"typ": "text"}}}}})", "unknown field \"typ\""},
         {R"({"tables": {"A": {"variables": {"a.X": {}}}}})", "hold no \".\" or \"%\""},
         {R"({"tables": {"A": {"variables": {"aX": {"type": "integer", "min": 5, "max": 1}}}}})", "\"min\" is above"},
