@@ -1,9 +1,11 @@
-// IpmxCommon's readers of outside records: the JPEG XS decoder core's frame-rate status word, the
-// codestream header words and their byte order, and the numbers that peers' stream descriptions
-// and the input chip report (frame-rate ratios, timings, sample rates, depths, packet times).
+// The readers of JPEG XS codestream records: IpmxCommon's reading of the decoder core's frame-rate
+// status word, the codestream header words and their byte order, the numbers that peers' stream
+// descriptions and the input chip report (frame-rate ratios, timings, sample rates, depths, packet
+// times), and TicoxsCommon's reading of a received codestream's chroma code, level and sublevel.
 
 #include "FuzzSupport.h"
 #include "IpmxCommon.h"
+#include "TicoxsCommon.h"
 
 #include <cstring>
 
@@ -63,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IpmxCommon::GetTranslateAudioChannelLayout(in.Next<uint8_t>());
     IpmxCommon::GetIpmxTypeByChannelId(in.Next<uint32_t>());
     IpmxCommon::GetPathChnByChannelId(in.Next<uint32_t>());
+
+    TicoxsCommon::GetTranslateChromaFormat(in.Next<uint16_t>());
+    TicoxsCommon::GetLevelString(in.Next<uint8_t>());
+    TicoxsCommon::GetSubLevelString(in.Next<uint8_t>());
 
     // The header for whatever settings arrive: always 15 words, boxes in their places.
     QW::CSlice<unsigned> header;
