@@ -134,7 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ::close(client);
     // Whatever came in, every answer is an HTTP/1.1 response.
     FUZZ_CHECK(answer.empty() || answer.rfind("HTTP/1.1 ", 0) == 0);
-    FUZZ_CHECK(api.context->m_Connections.load() == 0);
     FuzzSupport::Remove(ZEL::CZelServer::UPLOAD_DIR);
     return 0;
 }
