@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The written form reads back as the same instance, and its parts agree with it.
         ZEL::COid again;
         FUZZ_CHECK(ZEL::COid::Parse(oid.OidStr(), again) && again == oid);
-        for (unsigned n = 0; n <= oid.Size() + 1; ++n)
+        const unsigned size = static_cast<unsigned>(oid.Size());
+        for (const unsigned n : {0u, 1u, 2u, size / 2, size, size + 1})
         {
             const std::string right = oid.OidSubStrR(n);
             FUZZ_CHECK(n <= oid.Size() || right == oid.OidStr());

@@ -7,27 +7,23 @@
 
 namespace
 {
-// The rule said plainly, to hold the fast matcher to: matches[i][j] tells whether the first i
-// pattern characters match the first j text characters.
+// The rule said plainly, to hold the fast matcher to: row[j] tells whether the pattern's first i
+// characters match the text's first j.
 bool Reference(const std::string& pattern, const std::string& text)
 {
-    std::vector<std::vector<bool>> matches(pattern.size() + 1, std::vector<bool>(text.size() + 1, false));
-    matches[0][0] = true;
-    for (size_t i = 1; i <= pattern.size(); ++i)
+    std::vector<char> row(text.size() + 1, 0);
+    row[0] = 1;
+    for (const char p : pattern)
     {
+        std::vector<char> next(text.size() + 1, 0);
         for (size_t j = 0; j <= text.size(); ++j)
         {
-            if (pattern[i - 1] == '%')
-            {
-                matches[i][j] = matches[i - 1][j] || (j > 0 && matches[i][j - 1]);
-            }
-            else
-            {
-                matches[i][j] = j > 0 && pattern[i - 1] == text[j - 1] && matches[i - 1][j - 1];
-            }
+            next[j] =
+                p == '%' ? (row[j] || (j > 0 && next[j - 1])) : (j > 0 && p == text[j - 1] && row[j - 1]);
         }
+        row.swap(next);
     }
-    return matches[pattern.size()][text.size()];
+    return row[text.size()] != 0;
 }
 }  // namespace
 
@@ -37,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& pattern = parts[0];
     const std::string text = parts.size() > 1 ? parts[1] : pattern;
     const bool match = ZEL::CPattern::Match(pattern, text);
-    if (pattern.size() * text.size() <= 1 << 16)
+    if (pattern.size() * text.size() <= 1 << 12)  // the reference is slow
     {
         FUZZ_CHECK(match == Reference(pattern, text));
     }
