@@ -4,6 +4,8 @@
 #include "CSchema.h"
 #include "FuzzSupport.h"
 
+#include <algorithm>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool quiet = (FuzzSupport::QuietLogs(), true);
@@ -32,9 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& [name, condition] : schema.Conditions())
     {
+        // The table and the source may be declared by a later file, or never: the engine copes.
         FUZZ_CHECK(name == condition.label);
-        FUZZ_CHECK(schema.FindTable(condition.table) != nullptr);
-        schema.ConditionsOf(condition.source);
+        const auto& bySource = schema.ConditionsOf(condition.source);
+        FUZZ_CHECK(std::find(bySource.begin(), bySource.end(), &condition) != bySource.end());
     }
     schema.Version();
     __int128 value = 0;
