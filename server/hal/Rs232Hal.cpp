@@ -155,6 +155,12 @@ size_t Rs232Hal::NonBlockingRead(unsigned char* data, size_t room)
     {
         return 0;
     }
+    // Most chunks are whole after the first read: a look costs one call, the read three.
+    pollfd waiting{m_Fd, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0)
+    {
+        return 0;
+    }
     const int flags = ::fcntl(m_Fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(m_Fd, F_SETFL, flags | O_NONBLOCK) < 0)
     {

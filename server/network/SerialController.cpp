@@ -426,7 +426,10 @@ bool SerialController::Rs232ReadWorker()
     }
     count += m_Rs232.NonBlockingRead(buffer + count, sizeof buffer - count);
     const std::string chunk(reinterpret_cast<const char*>(buffer), count);
-    m_Log.debug(QW::Str::Format("Rs232 receive %ld data ", static_cast<long>(count)) + chunk + "\n");
+    if (m_Log.isDebugEnabled())
+    {
+        m_Log.debug(QW::Str::Format("Rs232 receive %ld data ", static_cast<long>(count)) + chunk + "\n");
+    }
     SendToPeers(chunk, "Rs232ReadWorker");
     AddDataRow(chunk);
     return true;
@@ -459,14 +462,20 @@ void SerialController::ServerIncomingMsg(const std::string& clientIp, uint16_t c
 {
     (void)clientIp;
     (void)clientPort;
-    m_Log.debug("Server get msg " + msg);
+    if (m_Log.isDebugEnabled())
+    {
+        m_Log.debug("Server get msg " + msg);
+    }
     WriteToUart(msg);
 }
 
 void SerialController::ClientIncomingMsg(const char* msg, size_t size)
 {
     const std::string bytes(msg, size);
-    m_Log.debug("Client get msg " + bytes);
+    if (m_Log.isDebugEnabled())
+    {
+        m_Log.debug("Client get msg " + bytes);
+    }
     WriteToUart(bytes);
 }
 

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Program.h"
+
 namespace TestSupport
 {
 class CPty
@@ -61,26 +63,7 @@ public:
 
     // Up to count bytes the line carried to the far end; fewer when nothing more comes within
     // limitMs of real time.
-    std::string Read(size_t count, int limitMs = 5000) const
-    {
-        std::string got;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (got.size() < count)
-        {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
-                    .count();
-            pollfd ready{m_Master, POLLIN, 0};
-            if (left <= 0 || ::poll(&ready, 1, int(left)) <= 0 || !(ready.revents & POLLIN))
-                break;
-            char buffer[4096];
-            const ssize_t n = ::read(m_Master, buffer, std::min(sizeof buffer, count - got.size()));
-            if (n <= 0)
-                break;
-            got.append(buffer, size_t(n));
-        }
-        return got;
-    }
+    std::string Read(size_t count, int limitMs = 5000) const { return ReadFor(m_Master, count, limitMs); }
 
     void CloseMaster()
     {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "../../../support/FreePort.h"
+#include "../../../support/Program.h"
 
 namespace TcpTest
 {
@@ -208,37 +209,7 @@ private:
 
 namespace TcpTest
 {
-// Another program run beside the test (a real peer), ended with SIGTERM when the object goes.
-class CProgram
-{
-public:
-    explicit CProgram(std::vector<std::string> argv)
-    {
-        m_Pid = ::fork();
-        if (m_Pid == 0)
-        {
-            std::vector<char*> args;
-            for (std::string& arg : argv)
-                args.push_back(arg.data());
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~CProgram()
-    {
-        if (m_Pid > 0)
-        {
-            ::kill(m_Pid, SIGTERM);
-            ::waitpid(m_Pid, nullptr, 0);
-        }
-    }
-    CProgram(const CProgram&) = delete;
-    CProgram& operator=(const CProgram&) = delete;
-
-private:
-    pid_t m_Pid = -1;
-};
+using TestSupport::CProgram;
 
 // Tries connect until it succeeds or about 10 s have passed: the peer program takes a moment to
 // listen.
