@@ -8,6 +8,7 @@
 
 #include "ExpanderChip.h"
 #include "LedDriverChip.h"
+#include "Lt9611uxcChip.h"
 #include "PagedRegisterChip.h"
 
 namespace I2cBusDescription
@@ -82,6 +83,13 @@ std::unique_ptr<CChipModel> MakePlain(const Chip_t& chip, const ChipPlace_t&, st
     return std::make_unique<Chip>();
 }
 
+std::unique_ptr<CChipModel> MakeLt9611uxc(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
+{
+    if (!OnlySettings(chip, {}, error))
+        return nullptr;
+    return std::make_unique<CLt9611uxcChip>(place.StateFile("display-edid"));
+}
+
 // Every model a description may name. A new chip model is one more entry here.
 const std::vector<Entry_t>& Entries()
 {
@@ -92,6 +100,10 @@ const std::vector<Entry_t>& Entries()
          MakePlain<CLedDriverChip>},
         {{"nca9555", "", "16-bit I/O expander: inputs 0-1, outputs 2-3, polarity 4-5, configuration 6-7"},
          MakePlain<CExpanderChip>},
+        {{"lt9611uxc", "",
+          "MIPI-to-HDMI transmitter: chip id, CEC, packing, MIPI status; the display's EDID is the state "
+          "file i2c-BUS-0xADDRESS.display-edid (none: the placeholder EDID)"},
+         MakeLt9611uxc},
     };
     return entries;
 }
