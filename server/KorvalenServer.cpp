@@ -60,11 +60,14 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_GpioController(),
       m_I2cBus0("/dev/i2c-0"),
       m_I2cBus1("/dev/i2c-1"),
+      m_Lt9611uxcControlHal(m_I2cBus0, m_GpioController),
       m_IpmxFpgaHal(RegisterWindow()),
       m_IpFpgaHal(RegisterWindow()),
       m_St20227FpgaHal(RegisterWindow()),
       m_VideoInputFpgaHal(RegisterWindow()),
       m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal),
+      m_AnalogAudioHal(RegisterWindow(), m_GpioController),
+      m_DanteAudioHal(RegisterWindow()),
       m_GpioEventHandler(m_GpioController),
       m_SerialController(m_Server, RegisterWindow())
 {

@@ -7,6 +7,7 @@
 
 #include <log4cpp/Category.hh>
 
+#include "AnalogAudioHal.h"
 #include "CDateTime.h"
 #include "CDbThread.h"
 #include "CNetworkSettings.h"
@@ -15,6 +16,7 @@
 #include "CUtility.h"
 #include "CZelServer.h"
 #include "ClockRecoveryHal.h"
+#include "DanteAudioHal.h"
 #include "DiscoverHardware.h"
 #include "GpioController.h"
 #include "GpioEventHandler.h"
@@ -22,6 +24,7 @@
 #include "IManagedEventSink.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
+#include "Lt9611uxcControlHal.h"
 #include "NmosSubsystemController.h"
 #include "ProductConstants.h"
 #include "SerialController.h"
@@ -118,9 +121,10 @@ private:
     GpioController m_GpioController;
     I2cCommunicator m_I2cBus0;
     I2cCommunicator m_I2cBus1;
-    // To come with the bridge-chip and MIPI classes, in this order: Lt8668sxControlHal (second
-    // bus, GPIO); Lt9611uxcControlHal and Lt86121exControlHal (first bus, GPIO); MipiControlHal
-    // (register window, GPIO, the HDMI receiver bridge).
+    // To come before the transmitter: Lt8668sxControlHal (second bus, GPIO).
+    Lt9611uxcControlHal m_Lt9611uxcControlHal;
+    // To come, in this order: Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
+    // window, GPIO, the HDMI receiver bridge).
     IpmxFpgaHal m_IpmxFpgaHal;
     IpFpgaHal m_IpFpgaHal;
     // To come with the network subsystem: PhyAdapter (engine, root schedule), then the owned
@@ -128,8 +132,10 @@ private:
     St20227FpgaHal m_St20227FpgaHal;
     VideoInputFpgaHal m_VideoInputFpgaHal;
     ClockRecoveryHal m_ClockRecoveryHal;
-    // To come, in this order: DigitalAudioHal (register window, HDMI output stage), AnalogAudioHal
-    // (register window, GPIO), DanteAudioHal (register window); HardwareController; the owned
+    // To come before the analogue audio: DigitalAudioHal (register window, HDMI output stage).
+    AnalogAudioHal m_AnalogAudioHal;
+    DanteAudioHal m_DanteAudioHal;
+    // To come, in this order: HardwareController; the owned
     // SoftwareController; KorvalenUpdate (engine); FanControlHal (register window); Temperature
     // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature).
     GpioEventHandler m_GpioEventHandler;
