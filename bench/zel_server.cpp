@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -108,14 +109,19 @@ BENCHMARK(BM_ServerTransaction)->UseRealTime();
 
 // Saved one-operation transactions per second on 1 and 16 kept-alive connections, one writer
 // thread per connection: every answer waits until its value is on disk, and the writes that arrive
-// together share one write of the file. The server is built by the first thread before any thread
-// starts its loop, and taken down by it once every thread has finished.
+// together share one write of the file (the counter: file writes per transaction). The server is
+// built by the first thread before any thread starts its loop, and taken down by it once every
+// thread has finished.
 static std::unique_ptr<CInProcess> g_SavedServer;
+static std::atomic<uint64_t> g_SavedTransactions{0};
 static void BM_ServerSavedTransaction(benchmark::State& state)
 {
+    uint64_t writesBefore = 0;
     if (state.thread_index() == 0)
     {
         g_SavedServer = std::make_unique<CInProcess>();
+        g_SavedTransactions = 0;
+        writesBefore = g_SavedServer->m_Server->GetDataEngine().SavedWrites();
     }
     std::optional<ApiTestClient> client;
     int64_t n = state.thread_index() * 1000000000LL;
@@ -132,8 +138,13 @@ static void BM_ServerSavedTransaction(benchmark::State& state)
         }
     }
     state.SetItemsProcessed(state.iterations());
+    g_SavedTransactions += state.iterations();
     if (state.thread_index() == 0)
     {
+        // Every thread has ended its loop, so every answer has come and the count is whole.
+        const uint64_t writes = g_SavedServer->m_Server->GetDataEngine().SavedWrites() - writesBefore;
+        state.counters["writes_per_txn"] =
+            static_cast<double>(writes) / static_cast<double>(std::max<uint64_t>(1, g_SavedTransactions));
         client.reset();
         g_SavedServer.reset();
     }

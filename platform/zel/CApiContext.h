@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <cstdint>
 
 #include <boost/asio/thread_pool.hpp>
@@ -37,6 +40,27 @@ public:
 
     CApiSlots& Slots() { return m_Slots; }
 
+    // The backend's WhenSaved, counted, so that the server's stop can wait until every call has
+    // come back (its callback holds a connection). done must move out what it holds.
+    void WhenSaved(uint64_t pendingSave, std::function<void(bool)> done)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_SavesMutex);
+            ++m_PendingSaves;
+        }
+        m_Backend.WhenSaved(pendingSave, [this, done = std::move(done)](bool saved) mutable {
+            done(saved);
+            std::lock_guard<std::mutex> lock(m_SavesMutex);
+            --m_PendingSaves;
+            m_SavesDone.notify_all();
+        });
+    }
+    void WaitForSaves()
+    {
+        std::unique_lock<std::mutex> lock(m_SavesMutex);
+        m_SavesDone.wait(lock, [this] { return m_PendingSaves == 0; });
+    }
+
     std::atomic<uint64_t> m_UploadSeq{0};
 
     // The changes the event streams follow, with ids and the replay of what a reconnecting
@@ -50,5 +74,8 @@ private:
     boost::asio::thread_pool& m_Pool;
     CApiEventFeed m_Feed;
     CApiSlots m_Slots;
+    std::mutex m_SavesMutex;  // guards m_PendingSaves
+    std::condition_variable m_SavesDone;
+    size_t m_PendingSaves = 0;
 };
 }  // namespace ZEL

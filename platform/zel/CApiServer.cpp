@@ -258,8 +258,9 @@ void CApiServer::Stop()
         thread.join();
     }
     m_Impl->m_Threads.clear();
-    // Backend calls in progress finish; their answers go nowhere.
+    // Backend calls in progress finish, and so do waits for the disk; their answers go nowhere.
     m_Impl->m_Pool.join();
+    m_Impl->m_Context->WaitForSaves();
     // Destroying the queue destroys the sessions in it, which closes their sockets.
     m_Impl->m_Retry.reset();
     m_Impl->m_Acceptor.reset();

@@ -781,8 +781,32 @@ void CApiSession::Offload(std::function<Result_t()> work, std::function<void(Res
             Log().error("management API request failed: %s", LogText(e.what()).c_str());
             result = Result_t::Fail(IApiBackend::STATUS_FAILED, "internal error");
         }
-        net::post(self->m_Stream.get_executor(),
-                  [self, done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+        if (result.pendingSave == 0)
+        {
+            Finish(std::move(self), std::move(done), std::move(result));
+            return;
+        }
+        // Answered once the change is on disk; the writes of changes that wait together are one.
+        CApiContext& context = *self->m_Context;
+        const uint64_t pendingSave = result.pendingSave;
+        context.WhenSaved(pendingSave, [self = std::move(self), done = std::move(done),
+                                        result = std::move(result)](bool saved) mutable {
+            if (!saved)
+            {
+                result = Result_t::Fail(IApiBackend::STATUS_FAILED,
+                                        "the change is made but could not be saved to disk; it may be lost at a restart");
+            }
+            Finish(std::move(self), std::move(done), std::move(result));
+        });
+    });
+}
+
+void CApiSession::Finish(std::shared_ptr<CApiSession> self, std::function<void(Result_t)> done, Result_t result)
+{
+    // Everything is moved into the handler: the caller keeps no hold on the session.
+    auto executor = self->m_Stream.get_executor();
+    net::post(executor, [self = std::move(self), done = std::move(done), result = std::move(result)]() mutable {
+        done(std::move(result));
     });
 }
 

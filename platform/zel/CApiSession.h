@@ -76,8 +76,10 @@ private:
     void OnUploadSome(boost::beast::error_code ec);
     void OpenEvents();
 
-    // Runs work (returning a CResult) on a worker thread, then done with its result on the strand.
+    // Runs work (returning a CResult) on a worker thread, then done with its result on the strand,
+    // once what it saved is on disk.
     void Offload(std::function<Result_t()> work, std::function<void(Result_t)> done);
+    static void Finish(std::shared_ptr<CApiSession> self, std::function<void(Result_t)> done, Result_t result);
     void SendResult(const Result_t& result, boost::beast::http::status okStatus);
     void SendJson(boost::beast::http::status status, const nlohmann::json& body, bool close = false);
     void SendError(boost::beast::http::status status, const std::string& message, bool close = false);

@@ -47,15 +47,17 @@ std::string Int128Text(__int128 value)
     return negative ? "-" + text : text;
 }
 
-// The answer for a transaction the engine ran (or refused).
-IApiBackend::CResult FromTransaction(const CRet& ret)
+// The answer for a transaction the engine ran (or refused); savedGen: what its saved values wait for.
+IApiBackend::CResult FromTransaction(const CRet& ret, uint64_t savedGen)
 {
     const CParam& ops = ret.Val()["ops"];
     if (ret.Success())
     {
-        return IApiBackend::CResult::Ok(nlohmann::json{{"ops", nlohmann::json(ops.ToJson())}});
+        IApiBackend::CResult result = IApiBackend::CResult::Ok(nlohmann::json{{"ops", nlohmann::json(ops.ToJson())}});
+        result.pendingSave = savedGen;
+        return result;
     }
-    if (!ops.IsArray())
+    if (!ops.IsArray() || ret.Code() == CServerDataEngine::CODE_NOT_SAVED)
     {
         return IApiBackend::CResult::Fail(IApiBackend::STATUS_FAILED, ret.Message());
     }
@@ -139,7 +141,9 @@ IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest
         engineOps.emplace_back(ops[i].label, inst, CParam(ops[i].value));
     }
     CAttachedThread attached(m_Engine);
-    return FromTransaction(m_Engine.Transact(REQUESTER, engineOps));
+    uint64_t savedGen = 0;
+    CRet ret = m_Engine.Transact(REQUESTER, engineOps, &savedGen);
+    return FromTransaction(ret, savedGen);
 }
 
 IApiBackend::CResult CEngineApiBackend::RowCreate(const std::string& list, const std::string& row,
@@ -165,7 +169,9 @@ IApiBackend::CResult CEngineApiBackend::RowCreate(const std::string& list, const
     {
         return CResult::Fail(STATUS_REFUSED, "rows of " + list + " are made by the server");
     }
-    CResult result = FromTransaction(m_Engine.CreateRow(REQUESTER, list, inst, rowData));
+    uint64_t savedGen = 0;
+    CRet ret = m_Engine.CreateRow(REQUESTER, list, inst, rowData, &savedGen);
+    CResult result = FromTransaction(ret, savedGen);
     if (result.status == STATUS_OK)
     {
         result.body["list"] = list;
@@ -191,7 +197,9 @@ IApiBackend::CResult CEngineApiBackend::RowDestroy(const std::string& list, cons
     {
         return CResult::Fail(STATUS_REFUSED, "rows of " + list + " are removed by the server");
     }
-    return FromTransaction(m_Engine.DestroyRow(REQUESTER, list, inst));
+    uint64_t savedGen = 0;
+    CRet ret = m_Engine.DestroyRow(REQUESTER, list, inst, &savedGen);
+    return FromTransaction(ret, savedGen);
 }
 
 IApiBackend::CResult CEngineApiBackend::Schema()
@@ -339,5 +347,10 @@ void CEngineApiBackend::Unsubscribe(uint64_t id)
 bool CEngineApiBackend::IsSecret(const std::string& label) const
 {
     return m_Engine.IsSecret(label);
+}
+
+void CEngineApiBackend::WhenSaved(uint64_t pendingSave, std::function<void(bool saved)> done)
+{
+    m_Engine.WhenSaved(pendingSave, std::move(done));
 }
 }  // namespace ZEL

@@ -27,6 +27,7 @@ public:
     uint64_t Subscribe(const CEventFilter& filter, ChangeCallback_t callback) override;
     void Unsubscribe(uint64_t id) override;
     bool IsSecret(const std::string& label) const override;
+    void WhenSaved(uint64_t pendingSave, std::function<void(bool saved)> done) override;
 
     // The requester of management-client transactions and reads.
     static constexpr const char* REQUESTER = "zel.api";

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -46,8 +48,30 @@ bool CSavedFile::ReadDocument(const std::string& path, nlohmann::ordered_json& d
     return true;
 }
 
+void CSavedFile::RemoveLeftovers() const
+{
+    // What a write cut short (a kill, a power cut) leaves: its temporary file, and the copy on its
+    // way to becoming the last good one. Neither is ever read.
+    const std::filesystem::path file(m_Path);
+    const std::string stem = file.filename().string() + ".";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path(), ec))
+    {
+        const std::string name = entry.path().filename().string();
+        const std::string tail = name.compare(0, stem.size(), stem) == 0 ? name.substr(stem.size()) : "";
+        const bool temporary = tail.size() == 6 && std::all_of(tail.begin(), tail.end(), [](unsigned char c) {
+                                   return std::isalnum(c) != 0;
+                               });
+        if ((temporary || tail == "bak.tmp") && entry.is_regular_file(ec))
+        {
+            std::filesystem::remove(entry.path(), ec);
+        }
+    }
+}
+
 bool CSavedFile::Load(nlohmann::ordered_json& doc)
 {
+    RemoveLeftovers();
     std::string why;
     m_CurrentIsGood = false;
     if (ReadDocument(m_Path, doc, why))

@@ -18,7 +18,8 @@ public:
 
     // Reads the file; when it is missing, torn or not a saved-values document, the last good copy
     // is read instead and the fault logged (a bad file is moved aside to "<path>.corrupt"). False
-    // when neither could be read; doc is then an empty object.
+    // when neither could be read; doc is then an empty object. What writes cut short left beside
+    // the file is removed.
     bool Load(nlohmann::ordered_json& doc);
 
     // Replaces the file with doc. False (logged) when it could not be written; the file on disk
@@ -30,6 +31,7 @@ public:
     std::string BackupPath() const { return m_Path + ".bak"; }
 
 private:
+    void RemoveLeftovers() const;
     static bool ReadDocument(const std::string& path, nlohmann::ordered_json& doc, std::string& why);
 
     std::string m_BoardPath;

@@ -1,6 +1,8 @@
 #include "CServerDataEngine.h"
 
 #include <algorithm>
+#include <future>
+#include <memory>
 #include <utility>
 
 #include <log4cpp/Category.hh>
@@ -82,6 +84,9 @@ bool CServerDataEngine::Start()
     m_Running = true;
     m_Thread = std::thread([this] { ThreadMain(); });
     m_ThreadId = m_Thread.get_id();
+    m_SaverStopping = false;
+    m_SaverRunning = true;
+    m_SaveThread = std::thread([this] { SaverMain(); });
     return true;
 }
 
@@ -104,13 +109,25 @@ void CServerDataEngine::Stop()
     {
         m_Thread.join();
     }
+    bool saverRan = false;
     {
         Lock_t lock(m_Mutex);
         m_Running = false;
         m_ThreadId = std::thread::id();
         m_Idle.notify_all();
+        // The saver writes what is left, and settles every client still waiting, before it ends.
+        m_SaverStopping = true;
+        m_SaveWake.NotifyAll();
     }
-    SaveNow();
+    if (m_SaveThread.joinable())
+    {
+        m_SaveThread.join();
+        saverRan = true;
+    }
+    if (!saverRan)
+    {
+        SaveNow();
+    }
 }
 
 bool CServerDataEngine::IsRunning() const
@@ -1280,24 +1297,7 @@ void CServerDataEngine::ThreadMain()
             {
                 break;
             }
-            if (m_SavedDirty)
-            {
-                if (QW::Clock::NowNs() >= m_SaveDueNs)
-                {
-                    m_Busy = true;
-                    lock.unlock();
-                    SaveNow();
-                    lock.lock();
-                    m_Busy = false;
-                    m_Idle.notify_all();
-                    continue;
-                }
-                m_Wake.WaitUntil(lock, m_SaveDueNs);
-            }
-            else
-            {
-                m_Wake.Wait(lock);
-            }
+            m_Wake.Wait(lock);
             continue;
         }
         CJob job = std::move(m_Queue.front());
@@ -1438,15 +1438,44 @@ void CServerDataEngine::WaitForEvents()
         return;
     }
     // A save that is due counts as work still queued.
-    m_Idle.wait(lock, [&] {
-        return !m_Running || (m_Queue.empty() && !m_Busy && !(m_SavedDirty && QW::Clock::NowNs() >= m_SaveDueNs));
-    });
+    m_Idle.wait(lock, [&] { return !m_Running || (m_Queue.empty() && !m_Busy && !m_Saving && !SaveDueLocked()); });
 }
 
 // ---- Client side --------------------------------------------------------------------------------
 
-CRet CServerDataEngine::Transact(const std::string& requester, const std::vector<COp>& ops)
+CRet CServerDataEngine::Transact(const std::string& requester, const std::vector<COp>& ops, uint64_t* savedGen)
 {
+    uint64_t generation = 0;
+    CRet result = RunTransaction(requester, ops, generation);
+    if (savedGen != nullptr)
+    {
+        *savedGen = generation;
+        return result;
+    }
+    if (generation == 0)
+    {
+        return result;
+    }
+    auto saved = std::make_shared<std::promise<bool>>();
+    std::future<bool> done = saved->get_future();
+    WhenSaved(generation, [saved](bool ok) { saved->set_value(ok); });
+    if (!done.get())
+    {
+        MarkNotSaved(result);
+    }
+    return result;
+}
+
+void CServerDataEngine::MarkNotSaved(CRet& result)
+{
+    result.Success(false);
+    result.SetCode(CODE_NOT_SAVED);
+    result.SetMessage("the change is made but could not be saved to disk; it may be lost at a restart");
+}
+
+CRet CServerDataEngine::RunTransaction(const std::string& requester, const std::vector<COp>& ops, uint64_t& savedGen)
+{
+    savedGen = 0;
     {
         Lock_t lock(m_Mutex);
         if (OnFrameworkThread())
@@ -1457,7 +1486,16 @@ CRet CServerDataEngine::Transact(const std::string& requester, const std::vector
         }
     }
     CRet result(false);
-    if (!RunOnFrameworkThread([&]() { result = CTxnRunner(*this, requester, ops).Run(); }))
+    if (!RunOnFrameworkThread([&]() {
+            const auto generation = [this] {
+                Lock_t lock(m_Mutex);
+                return m_SavedGen;
+            };
+            const uint64_t before = generation();
+            result = CTxnRunner(*this, requester, ops).Run();
+            const uint64_t after = generation();
+            savedGen = after != before ? after : 0;
+        }))
     {
         return CRet::Fail("the data engine is not running", CParam(CParam::PT_NULL), 0);
     }
@@ -1465,7 +1503,7 @@ CRet CServerDataEngine::Transact(const std::string& requester, const std::vector
 }
 
 CRet CServerDataEngine::CreateRow(const std::string& requester, const std::string& list, const COid& row,
-                                  const CParam& rowData)
+                                  const CParam& rowData, uint64_t* savedGen)
 {
     const CSchema::CTable* table = m_Schema.FindTable(list);
     if (table == nullptr || !table->isList)
@@ -1486,10 +1524,11 @@ CRet CServerDataEngine::CreateRow(const std::string& requester, const std::strin
     {
         ops.emplace_back(rowData.GetKey(i), row, rowData[i]);
     }
-    return Transact(requester, ops);
+    return Transact(requester, ops, savedGen);
 }
 
-CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::string& list, const COid& row)
+CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::string& list, const COid& row,
+                                   uint64_t* savedGen)
 {
     const CSchema::CTable* table = m_Schema.FindTable(list);
     if (table == nullptr || !table->isList)
@@ -1501,7 +1540,7 @@ CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::stri
         return CRet::Fail("list " + list + " has no row-status column; rows are removed by the server",
                           CParam(CParam::PT_NULL), 0);
     }
-    return Transact(requester, {COp(table->rowStatus, row, CParam("6"))});
+    return Transact(requester, {COp(table->rowStatus, row, CParam("6"))}, savedGen);
 }
 
 void CServerDataEngine::AnswerVolatile(std::vector<CVolatileSlot>& slots) const
@@ -1653,12 +1692,92 @@ void CServerDataEngine::RunCondition(const std::string& condLabel, const COid& i
 
 void CServerDataEngine::MarkSavedDirtyLocked()
 {
-    if (!m_SavedDirty)
+    if (m_SavedGen == m_WrittenGen)
     {
-        m_SavedDirty = true;
         m_SaveDueNs = QW::Clock::AfterMs(m_Config.saveDelayMs);
-        m_Wake.NotifyOne();
     }
+    ++m_SavedGen;
+    m_SaveWake.NotifyAll();
+}
+
+bool CServerDataEngine::SaveDueLocked() const
+{
+    if (m_SavedGen == m_WrittenGen || !m_SaverRunning)
+    {
+        return false;
+    }
+    // A write that failed is tried again after the delay, not at once for a waiting client.
+    const bool waited = m_WantedGen > m_WrittenGen && m_WantedGen > m_FailedGen;
+    return waited || (m_SaverStopping && m_FailedGen < m_SavedGen) || QW::Clock::NowNs() >= m_SaveDueNs;
+}
+
+void CServerDataEngine::SaverMain()
+{
+    Lock_t lock(m_Mutex);
+    for (;;)
+    {
+        if (SaveDueLocked())
+        {
+            lock.unlock();
+            SaveNow();
+            lock.lock();
+            continue;
+        }
+        if (m_SaverStopping)
+        {
+            break;
+        }
+        if (m_SavedGen != m_WrittenGen)
+        {
+            m_SaveWake.WaitUntil(lock, m_SaveDueNs);
+        }
+        else
+        {
+            m_SaveWake.Wait(lock);
+        }
+    }
+    // Nobody is left waiting: what the last write did not settle fails.
+    m_SaverRunning = false;
+    m_FailedGen = std::max(m_FailedGen, m_SavedGen);
+    auto settled = SettledLocked();
+    m_Idle.notify_all();
+    lock.unlock();
+    for (auto& [done, saved] : settled)
+    {
+        done(saved);
+    }
+}
+
+std::vector<std::pair<std::function<void(bool)>, bool>> CServerDataEngine::SettledLocked()
+{
+    std::vector<std::pair<std::function<void(bool)>, bool>> settled;
+    for (auto it = m_WhenSaved.begin(); it != m_WhenSaved.end() && (it->first <= m_WrittenGen || it->first <= m_FailedGen);)
+    {
+        settled.emplace_back(std::move(it->second), it->first <= m_WrittenGen);
+        it = m_WhenSaved.erase(it);
+    }
+    return settled;
+}
+
+void CServerDataEngine::WhenSaved(uint64_t savedGen, std::function<void(bool)> done)
+{
+    Lock_t lock(m_Mutex);
+    if (savedGen <= m_WrittenGen || savedGen <= m_FailedGen || !m_SaverRunning)
+    {
+        const bool saved = savedGen <= m_WrittenGen;
+        lock.unlock();
+        done(saved);
+        return;
+    }
+    m_WhenSaved.emplace(savedGen, std::move(done));
+    m_WantedGen = std::max(m_WantedGen, savedGen);
+    m_SaveWake.NotifyAll();
+}
+
+uint64_t CServerDataEngine::SavedWrites() const
+{
+    Lock_t lock(m_Mutex);
+    return m_SavedWrites;
 }
 
 nlohmann::ordered_json CServerDataEngine::SavedDocumentLocked() const
@@ -1688,18 +1807,34 @@ bool CServerDataEngine::SaveNow()
 {
     std::lock_guard<std::mutex> writer(m_SaveMutex);
     nlohmann::ordered_json doc;
+    uint64_t generation;
     {
         Lock_t lock(m_Mutex);
         doc = SavedDocumentLocked();
-        m_SavedDirty = false;
+        generation = m_SavedGen;
+        m_Saving = true;
     }
-    if (m_Saved.Write(doc))
-    {
-        return true;
-    }
+    const bool ok = m_Saved.Write(doc);
     Lock_t lock(m_Mutex);
-    MarkSavedDirtyLocked();  // try again later
-    return false;
+    m_Saving = false;
+    ++m_SavedWrites;
+    if (ok)
+    {
+        m_WrittenGen = std::max(m_WrittenGen, generation);
+    }
+    else
+    {
+        m_FailedGen = std::max(m_FailedGen, generation);
+        m_SaveDueNs = QW::Clock::AfterMs(m_Config.saveDelayMs);  // tried again then
+    }
+    auto settled = SettledLocked();
+    m_Idle.notify_all();
+    lock.unlock();
+    for (auto& [done, saved] : settled)
+    {
+        done(saved);
+    }
+    return ok;
 }
 
 void CServerDataEngine::RestoreSaved()

@@ -34,21 +34,27 @@ struct CEngineConfig
     std::vector<std::string> schemaPaths;  // files, or folders of "*.json" (host paths, not under the root)
     std::string savedPath;                 // as the board names it; "" = /var/config/zel/saved.json
     bool strict = false;                   // an undeclared label in UpdateVar is an error, not a warning
-    uint32_t saveDelayMs = 500;            // coalescing of saved-value writes
+    uint32_t saveDelayMs = 500;            // coalescing of saved-value writes no client waits for
 };
 
 // The data model: groups, lists, rows and variables held as text, the subscriptions, the handler
 // registrations, the client transaction pipeline and the saved values. One framework thread
-// (Start/Stop) runs transactions and delivers change events, one at a time and in order; every
-// other call may come from any thread. No callback ever runs under the engine's lock.
+// (Start/Stop) runs transactions and delivers change events, one at a time and in order; a saver
+// thread writes the saved values; every other call may come from any thread. No callback ever
+// runs under the engine's lock.
+//
+// A client transaction that changes saved values is answered only once they are on disk. The
+// saver writes at once when a client waits and otherwise saveDelayMs after a change; whatever has
+// changed by the time a write starts goes into it, so the transactions that arrive together share
+// one atomic replace and one flush to disk (group commit).
 class CServerDataEngine : public CDataEngine
 {
 public:
     explicit CServerDataEngine(const CEngineConfig& config);
     ~CServerDataEngine() override;
 
-    // The framework thread. Events queued before Start are delivered from then on. Stop delivers
-    // what is queued, ends the thread and writes the saved values.
+    // The framework and saver threads. Events queued before Start are delivered from then on. Stop
+    // delivers what is queued, ends the threads and writes the saved values.
     bool Start();
     void Stop();
     bool IsRunning() const;
@@ -106,12 +112,24 @@ public:
     void UnsubscribeAll(IManagedEventSink* sink);
 
     // ---- Management clients -----------------------------------------------------------------
-    // A client transaction (all or nothing; see the pipeline in the .cpp). Waits for its result.
-    // Val: object {"ops": [ {"label", "inst", "ok", "message", "recorded", "executed"} ... ]}; on a
-    // refusal Message() names every refused operation.
-    CRet Transact(const std::string& requester, const std::vector<COp>& ops);
-    CRet CreateRow(const std::string& requester, const std::string& list, const COid& row, const CParam& rowData);
-    CRet DestroyRow(const std::string& requester, const std::string& list, const COid& row);
+    // A client transaction (all or nothing; see the pipeline in the .cpp). Waits for its result,
+    // and for the saved values it changed to be on disk. Val: object {"ops": [ {"label", "inst",
+    // "ok", "message", "recorded", "executed"} ... ]}; on a refusal Message() names every refused
+    // operation. When the change is made but cannot be saved: failure with CODE_NOT_SAVED.
+    // With savedGen given, the call does not wait for the disk but sets what to hand WhenSaved
+    // (0: nothing to wait for); the result must not be reported as done before then. The same
+    // holds for the row calls.
+    CRet Transact(const std::string& requester, const std::vector<COp>& ops, uint64_t* savedGen = nullptr);
+    // Calls done(true) once the saved values of generation savedGen are on disk, done(false) when
+    // their write failed (the values stay set and the write is tried again later). From the saver
+    // thread or, when that is already settled, at once; done must not block.
+    void WhenSaved(uint64_t savedGen, std::function<void(bool saved)> done);
+    // Turns a transaction's result into the failure to report when its saved values were not saved.
+    static void MarkNotSaved(CRet& result);
+    static constexpr int CODE_NOT_SAVED = 1;
+    CRet CreateRow(const std::string& requester, const std::string& list, const COid& row, const CParam& rowData,
+                   uint64_t* savedGen = nullptr);
+    CRet DestroyRow(const std::string& requester, const std::string& list, const COid& row, uint64_t* savedGen = nullptr);
     // Reads as a management client sees them: secrets left out, volatile values from their owners.
     CRet ClientRead(const std::string& requester, const CParam& namePatterns);
     // Changes as management clients see them (no secrets), from the framework thread, in order.
@@ -121,7 +139,10 @@ public:
     void UnsubscribeClientChanges(uint64_t id);
 
     // ---- Saved values -----------------------------------------------------------------------
+    // Writes the saved values now, on the caller's thread. False (logged) when the write failed.
     bool SaveNow();
+    // How often the saved values have been written (benchmarks, tests).
+    uint64_t SavedWrites() const;
     // Every saved variable back to its schema default (change events raised), file rewritten.
     void ResetSavedToDefaults();
     const std::string& SavedPath() const { return m_Saved.Path(); }
@@ -217,10 +238,19 @@ private:
     void RemoveRowLocked(const std::string& list, const COid& row);
     void CheckConditionsLocked(const std::string& label, const COid& inst, const std::string& value);
     void RunCondition(const std::string& condLabel, const COid& inst, int newVal);
+    // A client transaction on the framework thread; savedGen: the saved values' generation it
+    // made, 0 when it changed none.
+    CRet RunTransaction(const std::string& requester, const std::vector<COp>& ops, uint64_t& savedGen);
     void EnqueueLocked(CJob job);
     void MarkSavedDirtyLocked();
     nlohmann::ordered_json SavedDocumentLocked() const;
     void RestoreSaved();
+    // The saver thread.
+    void SaverMain();
+    // A write is due: a client waits for it, the delay has passed, or the engine stops.
+    bool SaveDueLocked() const;
+    // The callbacks of WhenSaved that the writes so far settle, taken out of the list.
+    std::vector<std::pair<std::function<void(bool)>, bool>> SettledLocked();
 
     // Framework thread.
     void ThreadMain();
@@ -271,7 +301,7 @@ private:
 
     // Framework thread state (under m_Mutex).
     std::deque<CJob> m_Queue;
-    QW::Clock::CCondition m_Wake;  // the save delay runs on the library clock
+    QW::Clock::CCondition m_Wake;
     std::condition_variable m_Idle;
     std::thread m_Thread;
     std::thread::id m_ThreadId;
@@ -283,8 +313,21 @@ private:
     // Handler calls in progress on the framework thread, innermost last: a handler that reads
     // volatile values calls their owners inside its own call.
     std::vector<IZelHandler*> m_CallingHandlers;
-    bool m_SavedDirty = false;
-    uint64_t m_SaveDueNs = 0;
+
+    // Saved values (under m_Mutex). Every change of one is a new generation; a write holds the
+    // generation it was taken at.
+    uint64_t m_SavedGen = 0;
+    uint64_t m_WrittenGen = 0;  // on disk
+    uint64_t m_FailedGen = 0;   // the newest that a write failed for
+    uint64_t m_WantedGen = 0;   // the newest that a client waits for
+    uint64_t m_SaveDueNs = 0;   // when a change nobody waits for is written
+    uint64_t m_SavedWrites = 0;
+    bool m_Saving = false;
+    bool m_SaverRunning = false;
+    bool m_SaverStopping = false;
+    std::multimap<uint64_t, std::function<void(bool)>> m_WhenSaved;  // by generation
+    QW::Clock::CCondition m_SaveWake;  // the save delay runs on the library clock
+    std::thread m_SaveThread;
     std::mutex m_SaveMutex;  // one writer of the file at a time
 };
 }  // namespace ZEL

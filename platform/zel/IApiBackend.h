@@ -42,6 +42,9 @@ public:
         std::string message;
         nlohmann::json body = nlohmann::json::object();
         std::vector<CRefusal> refused;
+        // Above 0: the change is made, but saved values of it are still on their way to the
+        // disk; the result may be answered only once WhenSaved(pendingSave) has said so.
+        uint64_t pendingSave = 0;
 
         static CResult Ok(nlohmann::json body = nlohmann::json::object())
         {
@@ -127,5 +130,14 @@ public:
 
     // Secret variables are never returned by a read or sent in an event.
     virtual bool IsSecret(const std::string& label) const = 0;
+
+    // Calls done(true) once the saved values of a result's pendingSave are on disk, done(false)
+    // when they could not be written (the change stays made). Once, from any thread, perhaps at
+    // once on the caller's; done must not block.
+    virtual void WhenSaved(uint64_t pendingSave, std::function<void(bool saved)> done)
+    {
+        (void)pendingSave;
+        done(true);
+    }
 };
 }  // namespace ZEL

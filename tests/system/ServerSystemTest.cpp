@@ -5,7 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include <chrono>
 #include <filesystem>
@@ -344,6 +350,88 @@ TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
     EXPECT_GE(reports, 1u);
     EXPECT_LE(reports, static_cast<size_t>(failing) + 2) << "over " << failing << " s";
     EXPECT_NE(log.find("management API accepts connections again"), std::string::npos);
+}
+
+// Writers on four connections change saved values as fast as they are answered; the server is
+// killed (SIGKILL) after a random number of answers, 50 times over. After each restart every value
+// a writer was told is done is there, or the one it was writing when the server died.
+TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
+{
+    const std::pair<const char*, const char*> variables[] = {
+        {"networksettingsHostnameNew", ".0"},
+        {"networkadapterAlias", ".1"},
+        {"networkadapterAlias", ".2"},
+        {"networkadapterAlias", ".3"},
+    };
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (int run = 1; run <= 50; ++run)
+    {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string prefix = "r" + std::to_string(run) + "-";
+        const int target = std::uniform_int_distribution<int>(4, 120)(random);
+        std::mutex mutex;  // guards acked and answered
+        std::condition_variable progress;
+        std::vector<int> acked(std::size(variables), 0);
+        int answered = 0;
+        std::vector<std::thread> writers;
+        for (size_t w = 0; w < std::size(variables); ++w)
+        {
+            writers.emplace_back([&, w] {
+                ApiTestClient client = Client();
+                for (int n = 1;; ++n)
+                {
+                    const nlohmann::json txn{{"ops",
+                                              {{{"label", variables[w].first},
+                                                {"inst", variables[w].second},
+                                                {"value", prefix + std::to_string(n)}}}}};
+                    if (client.Post("/api/v1/txn", txn.dump()).status != 200)
+                    {
+                        return;  // the server is gone
+                    }
+                    std::lock_guard<std::mutex> lock(mutex);
+                    acked[w] = n;
+                    ++answered;
+                    progress.notify_all();
+                }
+            });
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            progress.wait(lock, [&] {
+                return answered >= target && std::all_of(acked.begin(), acked.end(), [](int n) { return n > 0; });
+            });
+        }
+        ASSERT_TRUE(m_Server->Signal(SIGKILL));
+        int code = 0;
+        ASSERT_TRUE(m_Server->WaitExit(std::chrono::seconds(20), code));
+        for (auto& writer : writers)
+        {
+            writer.join();
+        }
+        StartServer();
+        ApiTestClient reader = Client();
+        for (size_t w = 0; w < std::size(variables); ++w)
+        {
+            const std::string value = reader.Value(variables[w].first, variables[w].second);
+            const std::string last = prefix + std::to_string(acked[w]);
+            const std::string writing = prefix + std::to_string(acked[w] + 1);
+            ASSERT_TRUE(value == last || value == writing)
+                << variables[w].first << variables[w].second << " is \"" << value << "\", acknowledged " << last;
+        }
+    }
+    // Writes cut short leave nothing behind beside the file and its last good copy.
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(m_Root / "var/config/zel"))
+    {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("saved.json", 0) == 0 && name != "saved.json" && name != "saved.json.bak")
+        {
+            left.push_back(name);
+        }
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST_F(ServerSystem, StopsInOrderOnSignalsAndKeepsSavedValues)

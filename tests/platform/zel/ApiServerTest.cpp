@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/beast/http.hpp>
@@ -589,4 +591,88 @@ TEST_F(ApiServer, CurlUploadsWithExpectContinueAndReadsErrors)
     ASSERT_EQ(curl({"-H", "Authorization: Bearer nope", base + "/api/v1/vars?name=unitStatus"}), 0);
     EXPECT_EQ(read(headers).rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u);
     EXPECT_EQ(json::parse(read(body), nullptr, false)["error"]["status"], 401);
+}
+
+namespace
+{
+// Transactions whose saved values stay on their way to the disk until the test settles them.
+class CPendingSaves : public TestSupport::CFakeApiBackend
+{
+public:
+    CPendingSaves() : CFakeApiBackend({{"unitStatus", {{".0", "1"}}}}) {}
+
+    CResult Transaction(const std::vector<COpRequest>& ops) override
+    {
+        CResult result = CFakeApiBackend::Transaction(ops);
+        std::lock_guard<std::mutex> lock(m_SaveMutex);
+        result.pendingSave = ++m_Generation;
+        return result;
+    }
+    void WhenSaved(uint64_t, std::function<void(bool)> done) override
+    {
+        std::lock_guard<std::mutex> lock(m_SaveMutex);
+        m_Waiting.push_back(std::move(done));
+        m_Changed.notify_all();
+    }
+    // Waits until the API asks about a save.
+    bool Asked()
+    {
+        std::unique_lock<std::mutex> lock(m_SaveMutex);
+        return m_Changed.wait_for(lock, std::chrono::seconds(5), [this] { return !m_Waiting.empty(); });
+    }
+    // Settles the save asked about first.
+    void Settle(bool saved)
+    {
+        std::unique_lock<std::mutex> lock(m_SaveMutex);
+        auto done = std::move(m_Waiting.front());
+        m_Waiting.erase(m_Waiting.begin());
+        lock.unlock();
+        done(saved);
+    }
+
+private:
+    std::mutex m_SaveMutex;  // guards the members below
+    std::condition_variable m_Changed;
+    std::vector<std::function<void(bool)>> m_Waiting;
+    uint64_t m_Generation = 0;
+};
+}  // namespace
+
+TEST(ApiServerSaves, AChangeIsAnsweredOnceItsSavedValuesAreOnDisk)
+{
+    QW::Path::CScopedRoot root;
+    CPendingSaves backend;
+    ZEL::CApiServer::CConfig config;
+    config.port = 0;
+    config.tokenFile = "/var/config/zel/api-token";
+    ZEL::CApiServer server(backend, config);
+    ASSERT_TRUE(server.Start());
+    std::string token;
+    std::ifstream(root(config.tokenFile)) >> token;
+    ApiTestClient client(server.GetPort(), token);
+    const std::string body = R"({"ops":[{"label":"unitStatus","inst":".0","value":"2"}]})";
+    const std::string txn = "POST /api/v1/txn HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\n\r\n" + body;
+
+    ASSERT_TRUE(client.Send(txn));
+    ASSERT_TRUE(backend.Asked());
+    backend.Settle(true);  // the answer waits for this
+    EXPECT_EQ(client.Read().status, 200u);
+    EXPECT_EQ(backend.Value("unitStatus", ".0"), "2");
+
+    ASSERT_TRUE(client.Send(txn));
+    ASSERT_TRUE(backend.Asked());
+    backend.Settle(false);
+    const ApiReply unsaved = client.Read();
+    EXPECT_EQ(unsaved.status, 500u);
+    EXPECT_EQ(unsaved.Json()["error"]["message"],
+              "the change is made but could not be saved to disk; it may be lost at a restart");
+
+    // A stop waits for a save still on its way, whose answer then goes nowhere.
+    ASSERT_TRUE(client.Send(txn));
+    ASSERT_TRUE(backend.Asked());
+    std::thread stop([&] { server.Stop(); });
+    backend.Settle(true);
+    stop.join();
 }

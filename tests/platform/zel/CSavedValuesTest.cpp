@@ -86,6 +86,38 @@ TEST_F(SavedValuesTest, ChangesAreWrittenShortlyAfterwards)
     engine.Stop();
 }
 
+TEST_F(SavedValuesTest, AClientTransactionReturnsOnceItsSavedValuesAreOnDisk)
+{
+    QW::Clock::CManualScope manual;  // no delay passes on its own
+    CServerDataEngine engine(Config());
+    engine.Start();
+    engine.CreateGroup("Video", ".1", nullptr);
+    ASSERT_TRUE(engine.Transact("t", {COp("videoBitrate", ".1", "77"), COp("videoMode", ".1", "2")}).Success());
+    EXPECT_NE(Read(m_Path).find("\"77\""), std::string::npos);
+    // One that changes no saved value waits for nothing and writes nothing.
+    const uint64_t writes = engine.SavedWrites();
+    ASSERT_TRUE(engine.Transact("t", {COp("videoMode", ".1", "3")}).Success());
+    ASSERT_FALSE(engine.Transact("t", {COp("videoBitrate", ".1", "500")}).Success());
+    EXPECT_EQ(engine.SavedWrites(), writes);
+
+    // When the file cannot be written, the change stands but the client is told it is not saved.
+    const std::filesystem::path folder = std::filesystem::path(m_Path).parent_path();
+    std::filesystem::remove_all(folder);
+    Write(folder.string(), "a file where the folder belongs");
+    const CRet unsaved = engine.Transact("t", {COp("videoName", ".1", "lost")});
+    EXPECT_FALSE(unsaved.Success());
+    EXPECT_EQ(unsaved.Code(), CServerDataEngine::CODE_NOT_SAVED);
+    EXPECT_EQ(unsaved.Message(), "the change is made but could not be saved to disk; it may be lost at a restart");
+    EXPECT_EQ(Get(engine, "videoName", ".1"), "lost");
+    // The next one that can be written takes both.
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(engine.Transact("t", {COp("videoBitrate", ".1", "78")}).Success());
+    const std::string saved = Read(m_Path);
+    EXPECT_NE(saved.find("\"78\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"lost\""), std::string::npos) << saved;
+    engine.Stop();
+}
+
 TEST_F(SavedValuesTest, AFileCutOffInTheMiddleLosesNothingSavedBefore)
 {
     Generation("20", "first");
@@ -111,8 +143,11 @@ TEST_F(SavedValuesTest, AnUnfinishedTemporaryFileIsIgnored)
 {
     Generation("20", "kept");
     Write(m_Path + ".tmp", "{\"values\": {\"videoBitrate\": {\".1\": \"9");
+    // The temporary file of a write cut short, as the atomic replace names it, is removed too.
+    Write(m_Path + ".Xy12Zq", "{\"values\": {\"videoBitrate\": {\".1\": \"9");
     CServerDataEngine engine(Config());
     EXPECT_EQ(Get(engine, "videoBitrate", ".1"), "20");
+    EXPECT_FALSE(std::filesystem::exists(m_Path + ".Xy12Zq"));
 }
 
 TEST_F(SavedValuesTest, BadContentIsNeverLoaded)
