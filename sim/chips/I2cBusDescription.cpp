@@ -3,13 +3,16 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
 #include "ExpanderChip.h"
 #include "LedDriverChip.h"
+#include "Lt8668sxChip.h"
 #include "Lt9611uxcChip.h"
 #include "PagedRegisterChip.h"
+#include "Path.h"
 
 namespace I2cBusDescription
 {
@@ -75,6 +78,41 @@ std::unique_ptr<CChipModel> MakePaged(const Chip_t& chip, const ChipPlace_t&, st
     return std::make_unique<CPagedRegisterChip>(static_cast<uint8_t>(page));
 }
 
+// "MAJOR.MINOR", each 0..255 in decimal.
+bool ParseVersion(const std::string& text, uint8_t& major, uint8_t& minor)
+{
+    const size_t dot = text.find('.');
+    unsigned high = 0;
+    unsigned low = 0;
+    if (dot == std::string::npos || !ParseNumber(text.substr(0, dot), 0xFF, high) ||
+        !ParseNumber(text.substr(dot + 1), 0xFF, low))
+        return false;
+    major = static_cast<uint8_t>(high);
+    minor = static_cast<uint8_t>(low);
+    return true;
+}
+
+std::unique_ptr<CChipModel> MakeLt8668sx(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
+{
+    if (!OnlySettings(chip, {"firmware", "osd"}, error))
+        return nullptr;
+    uint8_t versions[2][2] = {{1, 0}, {1, 0}};
+    const char* names[2] = {"firmware", "osd"};
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto found = chip.settings.find(names[i]);
+        if (found != chip.settings.end() && !ParseVersion(found->second, versions[i][0], versions[i][1]))
+        {
+            error = std::string("model \"lt8668sx\" needs ") + names[i] + "=MAJOR.MINOR, each 0..255";
+            return nullptr;
+        }
+    }
+    const std::string flash = QW::Path::Resolve(place.StateFile("flash"));
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(flash).parent_path(), ignored);
+    return std::make_unique<CLt8668sxChip>(flash, versions[0][0], versions[0][1], versions[1][0], versions[1][1]);
+}
+
 template <class Chip>
 std::unique_ptr<CChipModel> MakePlain(const Chip_t& chip, const ChipPlace_t&, std::string& error)
 {
@@ -96,6 +134,9 @@ const std::vector<Entry_t>& Entries()
     static const std::vector<Entry_t> entries = {
         {{"paged", "home=PAGE", "registers in 256 pages, 0xFF selects the page, 0xEE of the home page enters"},
          MakePaged},
+        {{"lt8668sx", "[firmware=MAJOR.MINOR] [osd=MAJOR.MINOR]",
+          "HDMI receiver bridge: chip id, versions (1.0 unless set), flash controller over its state file"},
+         MakeLt8668sx},
         {{"led", "", "RGB LED driver: 0x3F=0xFF resets, 0x00=0x40 enables, 0x16..0x1E PWM duty"},
          MakePlain<CLedDriverChip>},
         {{"nca9555", "", "16-bit I/O expander: inputs 0-1, outputs 2-3, polarity 4-5, configuration 6-7"},
