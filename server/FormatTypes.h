@@ -269,6 +269,15 @@ enum VideoBpp_e : uint32_t
     VIDEO_BPP_MAX = 16,
 };
 
+// The HDCP capability an input advertises to sources, 1 to 4 (an HDMI input starts with 1).
+enum HdcpRxCapability_e : uint32_t
+{
+    HDCP_RX_CAPABILITY_1 = 1,
+    HDCP_RX_CAPABILITY_2 = 2,
+    HDCP_RX_CAPABILITY_3 = 3,
+    HDCP_RX_CAPABILITY_4 = 4,
+};
+
 // Kind of output of a media flow; 0 is the test output.
 enum OutputType_e : uint32_t
 {

@@ -60,6 +60,7 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_GpioController(),
       m_I2cBus0("/dev/i2c-0"),
       m_I2cBus1("/dev/i2c-1"),
+      m_Lt8668sxControlHal(m_I2cBus1, m_GpioController),
       m_Lt9611uxcControlHal(m_I2cBus0, m_GpioController),
       m_IpmxFpgaHal(RegisterWindow()),
       m_IpFpgaHal(RegisterWindow()),

@@ -24,6 +24,7 @@
 #include "IManagedEventSink.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
+#include "Lt8668sxControlHal.h"
 #include "Lt9611uxcControlHal.h"
 #include "NmosSubsystemController.h"
 #include "ProductConstants.h"
@@ -121,7 +122,8 @@ private:
     GpioController m_GpioController;
     I2cCommunicator m_I2cBus0;
     I2cCommunicator m_I2cBus1;
-    // To come before the transmitter: Lt8668sxControlHal (second bus, GPIO).
+    // The HDMI receiver bridge, on the second bus; building it may update its firmware and OSD.
+    Lt8668sxControlHal m_Lt8668sxControlHal;
     Lt9611uxcControlHal m_Lt9611uxcControlHal;
     // To come, in this order: Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
     // window, GPIO, the HDMI receiver bridge).

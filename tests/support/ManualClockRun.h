@@ -23,7 +23,7 @@ auto RunOnManualClock(Fn&& fn, const std::function<void()>& atWait = {}, uint64_
     while (done.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     {
         // A wait ending after now is one to advance; one that an advance has ended is on its way out.
-        if (!QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::NowNs() + 1, 20))
+        if (!QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::NowNs() + 1, 1))
             continue;
         if (atWait)
             atWait();

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,12 +36,15 @@ const std::string kSchema = std::string(KORVALEN_SOURCE_DIR) + "/schema";
 class CUnit
 {
 public:
-    CUnit(const fs::path& base, const std::string& mode)
+    // `prepare`, when given, changes the board root between its making and the server's start.
+    CUnit(const fs::path& base, const std::string& mode, const std::function<void(const fs::path&)>& prepare = {})
         : m_Root(base / mode), m_Port(TestSupport::ServerProcess::FreePort())
     {
         const TestSupport::CommandResult made =
             TestSupport::RunCommand({kSim, "init", "--mode", mode, m_Root.string()}, base);
         EXPECT_EQ(made.status, 0) << made.out << made.err;
+        if (made.status == 0 && prepare)
+            prepare(m_Root);
         // The board's devices run beside the server, as run-sim starts them.
         m_Up = made.status == 0 && m_Devices.Start(m_Root) &&
                m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
@@ -223,7 +228,7 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitShowsItsModelModeAndHardware)
 }  // namespace
 
 // A simulated encoder opens its two I2C buses, answered by the board's chip models, first bus
-// first, and stops cleanly.
+// first, builds the receiver bridge on the second, and stops cleanly.
 TEST_F(SimulatedUnitsSystemTest, EncoderOpensBothI2cBusesInOrder)
 {
     CUnit encoder(m_Base, "encoder");
@@ -236,5 +241,51 @@ TEST_F(SimulatedUnitsSystemTest, EncoderOpensBothI2cBusesInOrder)
     ASSERT_NE(second, std::string::npos) << log;
     EXPECT_LT(first, second);
     EXPECT_EQ(log.find("fail to open"), std::string::npos);
+    // The receiver bridge is built on the second bus once it is open, and its model answers.
+    const size_t receiver = log.find("kvz.lt8668sxcontrolhal: LT8668SX chip ID = 0x1901 is correct");
+    ASSERT_NE(receiver, std::string::npos) << log;
+    EXPECT_LT(second, receiver);
     EXPECT_NE(log.find("simulated I2C bus 1: chips at 0x32 0x33 0x34 0x35 0x43"), std::string::npos);
+}
+
+// A firmware dropped into a simulated board's "/srv/lontium/" is programmed into the receiver
+// bridge when the server starts: srec_cat writes its Intel HEX file, and the chip model's flash
+// file holds the image and, at 0x00FFFF, its CRC-8 (polynomial 0x31 over the image and 0xFF up to
+// 65535 bytes).
+TEST_F(SimulatedUnitsSystemTest, AFirmwareDroppedIntoTheBoardIsProgrammedIntoTheReceiverAtStart)
+{
+    std::string image(3000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i * 29 + 3);
+    std::ofstream(m_Base / "firmware.bin", std::ios::binary) << image;
+    const fs::path hex = m_Base / "LT8668SX_HDMI+TypeC_To_2Port_DSI_V2.1_20250101.hex";
+    const TestSupport::CommandResult written = TestSupport::RunCommand(
+        {"srec_cat", (m_Base / "firmware.bin").string(), "-binary", "-o", hex.string(), "-intel",
+         "-address-length=2"},
+        m_Base);
+    ASSERT_EQ(written.status, 0) << written.err;
+
+    CUnit encoder(m_Base, "encoder",
+                  [&](const fs::path& root) { fs::copy_file(hex, root / "srv/lontium" / hex.filename()); });
+    ASSERT_TRUE(encoder.IsUp());
+    const std::string console = encoder.Console();
+    EXPECT_EQ(encoder.Stop(), 0);
+
+    EXPECT_NE(console.find("LT8668SX firmware current version=1.0, try to update the new firmware!"),
+              std::string::npos)
+        << console;
+    EXPECT_NE(console.find("fw check ok"), std::string::npos) << console;
+    const std::string flash = TestSupport::ReadWhole(m_Base / "encoder/var/lib/korvalen-sim/i2c/i2c-1-0x43.flash");
+    ASSERT_EQ(flash.size(), 512u * 1024u);
+    EXPECT_TRUE(flash.compare(0, image.size(), image) == 0);
+    EXPECT_EQ(flash.find_first_not_of('\xFF', image.size()), 0xFFFFu);
+    uint8_t crc = 0;
+    for (size_t i = 0; i < 65535; ++i)
+    {
+        crc ^= i < image.size() ? static_cast<uint8_t>(image[i]) : 0xFF;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint8_t>((crc & 0x80) != 0 ? (crc << 1) ^ 0x31 : crc << 1);
+    }
+    EXPECT_EQ(static_cast<uint8_t>(flash[0xFFFF]), crc);
+    EXPECT_FALSE(fs::exists(m_Base / "encoder/tmp/lt8668sx.bin"));
 }

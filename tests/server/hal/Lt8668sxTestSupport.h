@@ -64,9 +64,12 @@ protected:
     // Also usable from the bus's observer, which runs with the bus locked.
     CLt8668sxChip& Chip() const { return *m_Chip; }
 
+    // Writes a board file, its folders made as needed.
     static void Put(const std::string& boardPath, const std::string& bytes)
     {
-        std::ofstream(QW::Path::Resolve(boardPath), std::ios::binary) << bytes;
+        const std::filesystem::path path = QW::Path::Resolve(boardPath);
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
     }
     static void Put(const std::string& boardPath, const Bytes& bytes)
     {
