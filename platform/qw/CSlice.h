@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <memory>
+#include <utility>
 
 namespace QW
 {
@@ -24,6 +25,15 @@ public:
 
     // Refers to memory it does not own, without copying. A null pointer gives no buffer.
     CSlice(T* data, size_t n) : m_Data(data), m_Length(data ? n : 0) {}
+
+    // Refers to memory that `keeper` holds (a mapping, say), keeping it alive while any copy of
+    // the slice lives. A null pointer gives no buffer.
+    CSlice(std::shared_ptr<void> keeper, T* data, size_t n)
+        : m_Owner(data ? std::shared_ptr<T[]>(std::move(keeper), data) : nullptr),
+          m_Data(data),
+          m_Length(data ? n : 0)
+    {
+    }
 
     static CSlice Copy(const T* data, size_t n)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Vzm
@@ -60,6 +61,9 @@ struct PictureInfo_t
     PictureInfo_t& operator=(const PictureInfo_t&) = default;
     PictureInfo_t& operator=(PictureInfo_t&&) = default;
     virtual ~PictureInfo_t() = default;
+
+    // A copy of the whole record, derived part included (a derived record overrides it).
+    virtual std::shared_ptr<PictureInfo_t> Clone() const { return std::make_shared<PictureInfo_t>(*this); }
 
     bool operator==(const PictureInfo_t&) const = default;
 

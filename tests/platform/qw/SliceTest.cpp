@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -67,5 +68,23 @@ TEST(SliceTest, CopyOwnsAndWrapDoesNot)
     EXPECT_TRUE(QW::CSlice<uint8_t>::Copy(nullptr, 0).HasBuffer());
     EXPECT_FALSE(QW::CSlice<uint8_t>::Copy(nullptr, 5).HasBuffer());
     EXPECT_FALSE(QW::CSlice<uint8_t>(nullptr, 5).HasBuffer());
+}
+
+TEST(SliceTest, AKeptHolderLivesAsLongAsAnyCopy)
+{
+    auto holder = std::make_shared<std::vector<uint8_t>>(8, 4);
+    std::weak_ptr<std::vector<uint8_t>> watch = holder;
+    QW::CSlice<uint8_t> sub;
+    {
+        const QW::CSlice<uint8_t> whole(holder, holder->data(), holder->size());
+        holder.reset();
+        sub = whole.Sub(2, 3);
+        EXPECT_FALSE(watch.expired());
+    }
+    EXPECT_FALSE(watch.expired()) << "a sub-slice still refers to it";
+    EXPECT_EQ(sub[0], 4);
+    sub = QW::CSlice<uint8_t>();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(QW::CSlice<uint8_t>(std::make_shared<int>(1), nullptr, 4).HasBuffer());
 }
 }  // namespace
