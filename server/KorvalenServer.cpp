@@ -69,6 +69,7 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal),
       m_AnalogAudioHal(RegisterWindow(), m_GpioController),
       m_DanteAudioHal(RegisterWindow()),
+      m_FanControlHal(RegisterWindow()),
       m_GpioEventHandler(m_GpioController),
       m_SerialController(m_Server, RegisterWindow())
 {

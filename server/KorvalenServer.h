@@ -18,6 +18,7 @@
 #include "ClockRecoveryHal.h"
 #include "DanteAudioHal.h"
 #include "DiscoverHardware.h"
+#include "FanControlHal.h"
 #include "GpioController.h"
 #include "GpioEventHandler.h"
 #include "I2cCommunicator.h"
@@ -137,9 +138,11 @@ private:
     // To come before the analogue audio: DigitalAudioHal (register window, HDMI output stage).
     AnalogAudioHal m_AnalogAudioHal;
     DanteAudioHal m_DanteAudioHal;
-    // To come, in this order: HardwareController; the owned
-    // SoftwareController; KorvalenUpdate (engine); FanControlHal (register window); Temperature
-    // (engine, root schedule); FanControl (server, root schedule, fan registers, temperature).
+    // To come, in this order: HardwareController; the owned SoftwareController; KorvalenUpdate
+    // (engine).
+    FanControlHal m_FanControlHal;
+    // To come, in this order: Temperature (engine, root schedule); FanControl (server, root
+    // schedule, fan registers, temperature).
     GpioEventHandler m_GpioEventHandler;
     // To come: OsdGenerator (engine, HDMI receiver bridge).
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
