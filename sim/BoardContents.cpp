@@ -285,4 +285,16 @@ const std::vector<I2cChip>& I2cChips()
     };
     return chips;
 }
+
+const std::vector<MemWord>& MemWords()
+{
+    // A file cannot answer a register access, so the Ethernet controllers' network status shows
+    // the PHY management interface idle (bit 2) for good: management frames complete at once.
+    static const std::vector<MemWord> words = {
+        {0xFF0B0008ULL, 0x4, "GEM0 network status"},
+        {0xFF0C0008ULL, 0x4, "GEM1 network status"},
+        {0xFF0D0008ULL, 0x4, "GEM2 network status"},
+    };
+    return words;
+}
 }  // namespace BoardContents

@@ -63,6 +63,14 @@ struct StandIn
     const char* what;  // the program it stands in for
 };
 
+// A 32-bit word the physical memory file holds from the start.
+struct MemWord
+{
+    unsigned long long address;  // physical
+    unsigned value;
+    const char* what;
+};
+
 struct GpioPin
 {
     unsigned number;        // the sysfs number
@@ -89,4 +97,5 @@ const std::vector<File>& Files();
 const std::vector<StandIn>& StandIns();
 const std::vector<GpioPin>& GpioPins();
 const std::vector<I2cChip>& I2cChips();
+const std::vector<MemWord>& MemWords();
 }  // namespace BoardContents

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -258,6 +259,17 @@ bool CSimBoard::MakeMemFile()
         ::close(fd);
         errno = error;
         return FailErrno("cannot size", path);
+    }
+    for (const auto& word : BoardContents::MemWords())
+    {
+        const uint32_t value = word.value;
+        if (::pwrite(fd, &value, sizeof value, static_cast<off_t>(word.address)) != ssize_t(sizeof value))
+        {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return FailErrno(std::string("cannot write the ") + word.what + " into", path);
+        }
     }
     ::close(fd);
     return true;

@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -324,6 +326,24 @@ TEST_F(SimTest, PhysicalMemoryFileIsSparseAndMapsEveryArea)
         word[0] = 0x12345678u;
         EXPECT_EQ(word[0], 0x12345678u);
         ::munmap(page, 4096);
+    }
+    ::close(fd);
+}
+
+TEST_F(SimTest, EthernetControllersShowTheirPhyManagementIdle)
+{
+    const fs::path root = MakeRoot("decoder", "board");
+    const int fd = ::open((root / "dev/mem").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Network status (0x08) of GEM0 to GEM2; GEM3 carries no PHY of the board.
+    for (auto [base, status] : {std::pair<off_t, uint32_t>{0xFF0B0000, 4}, {0xFF0C0000, 4}, {0xFF0D0000, 4},
+                                {0xFF0E0000, 0}})
+    {
+        uint32_t word = 0xFFFFFFFF;
+        ASSERT_EQ(::pread(fd, &word, sizeof word, base + 8), ssize_t(sizeof word));
+        EXPECT_EQ(word, status) << std::hex << base;
+        ASSERT_EQ(::pread(fd, &word, sizeof word, base + 0x34), ssize_t(sizeof word));
+        EXPECT_EQ(word, 0u);
     }
     ::close(fd);
 }
