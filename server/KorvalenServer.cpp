@@ -4,8 +4,10 @@
 
 #include "CFile.h"
 #include "CFs.h"
+#include "COpS.h"
 #include "CServerOpts.h"
 #include "CThread.h"
+#include "CTxnS.h"
 #include "CommonInterface.h"
 #include "DiscoverFeatures.h"
 #include "FpgaMemAdapter.h"
@@ -64,12 +66,16 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_Lt9611uxcControlHal(m_I2cBus0, m_GpioController),
       m_IpmxFpgaHal(RegisterWindow()),
       m_IpFpgaHal(RegisterWindow()),
+      m_PhyAdapter(m_Server.GetDataEngine(), m_Schedule),
       m_St20227FpgaHal(RegisterWindow()),
       m_VideoInputFpgaHal(RegisterWindow()),
       m_ClockRecoveryHal(RegisterWindow(), m_VideoInputFpgaHal),
       m_AnalogAudioHal(RegisterWindow(), m_GpioController),
       m_DanteAudioHal(RegisterWindow()),
+      m_HardwareController(),
+      m_KorvalenUpdate(m_Server.GetDataEngine()),
       m_FanControlHal(RegisterWindow()),
+      m_Temperature(m_Server.GetDataEngine(), m_Schedule),
       m_GpioEventHandler(m_GpioController),
       m_SerialController(m_Server, RegisterWindow())
 {
@@ -78,37 +84,58 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
     // The profile variables are the root's; it answers them as a change sink, so the group has
     // no handler.
     m_Server.GetDataEngine().CreateGroup("Profile", UNIT_INST, nullptr);
-    // To come, in this order: NetworkConnectStatus (network settings, engine, root schedule,
-    // register window, PHY poller); SoftwareController (server, root schedule, IPMX, IP channel,
-    // ST 2022-7 and clock recovery registers, HDMI receiver bridge, MIPI path, MIPI-to-HDMI
-    // transmitter, HDMI output stage, digital, analogue and Dante audio, video input registers);
-    // UsbSubsystem, Dot1xSupplicant (server, root schedule).
+    m_NetworkConnectStatus = std::make_unique<NetworkConnectStatus>(m_NetworkSettings, m_Server.GetDataEngine(),
+                                                                    m_Schedule, RegisterWindow(), m_PhyAdapter);
+    // To come with the bridge-chip, MIPI and audio classes: SoftwareController (server, root
+    // schedule, IPMX, IP channel, ST 2022-7 and clock recovery registers, HDMI receiver bridge,
+    // MIPI path, MIPI-to-HDMI transmitter, HDMI output stage, digital, analogue and Dante audio,
+    // video input registers).
+    m_UsbSubsystem = std::make_unique<UsbSubsystem>(m_Server, m_Schedule);
+    m_Dot1xSupplicant = std::make_unique<Dot1xSupplicant>(m_Server, m_Schedule);
     m_NmosSubsystemController = std::make_unique<NmosSubsystemController>(m_Server, m_Schedule, m_IpFpgaHal);
-    // To come, in this order: the delegates NmosSubsystemController ->
-    // SoftwareController (encoder GOP restart, EDID), UsbSubsystem -> NmosSubsystemController
-    // (USB/IP server status), SoftwareController -> NmosSubsystemController (variable updates,
-    // private control), SoftwareController -> OsdGenerator (OSD control); LedController (server,
-    // register window, second I2C bus, GPIO); RestApiAuthController (server); then
-    // NmosSubsystemController::Start().
+    Wire(true);
+    m_LedController = std::make_unique<LedController>(m_Server, RegisterWindow(), m_I2cBus1, m_GpioController);
+    m_RestApiAuthController = std::make_unique<RestApiAuthController>(m_Server);
+    m_NmosSubsystemController->Start();
     StartServer();
     StartUnitVariables();
-    // To come with the front-panel keys: the reset-key poll every 1000 ms and the OSD key on the
-    // GPIO edge events.
+    StartKeys();
 }
 
 KorvalenServer::~KorvalenServer()
 {
-    // To come: the delegates wired in the constructor are undone first, in the same order.
-
-    // Nothing queued on the root schedule may run once members start to go.
+    // No delegate may call into a controller once members start to go.
+    Wire(false);
+    // Nothing queued on the root schedule may run once members start to go, and no key edge may
+    // arm an event on it.
     m_ScheduleThread->Cancel();
-    // To come with the front-panel keys: the reset-key event is cancelled here.
+    m_ResetKeyEvent.Cancel();
+    m_GpioEventHandler.Stop();
     for (const WatchedVar_t& var : WATCHED_VARS)
     {
         m_Server.GetDataEngine().Unsubscribe(var.label, this, var.instPattern);
     }
     m_Server.Stop();
     // The members go in reverse declaration order.
+}
+
+void KorvalenServer::Wire(bool wire)
+{
+    // To come with SoftwareController, before the USB/IP status: the encoder's GOP restart and
+    // the EDID from the NMOS node into SoftwareController.
+    const QW::CFunctor<void()> usbIpStatus =
+        QW::MakeFunctor(m_NmosSubsystemController.get(), &NmosSubsystemController::UpdateUsbIpServerStatus);
+    if (wire)
+    {
+        m_UsbSubsystem->SubscribeUsbIpServerStatus(usbIpStatus);
+    }
+    else
+    {
+        m_UsbSubsystem->UnsubscribeUsbIpServerStatus(usbIpStatus);
+    }
+    // To come with SoftwareController and OsdGenerator, after the USB/IP status: the encoder's
+    // variables and the decoder's private control into the NMOS node, and the video processing's
+    // on-screen-display switch into OsdGenerator.
 }
 
 ZEL::CServerDataEngine& KorvalenServer::BuildScheduleThread()
@@ -421,4 +448,85 @@ void KorvalenServer::SetUnitModel()
         model = second->second;
     }
     Publish("unitModel", UNIT_INST, model);
+}
+
+void KorvalenServer::StartKeys()
+{
+    m_ResetKeyEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckResetKey), RESET_KEY_POLL_MS, true);
+    m_GpioEventHandler.AddEvent(OSD_KEY_PIN_NUM, GpioController::GPIO_PIN_TYPE_MIO, GpioController::GPIO_EDGE_BOTH,
+                                QW::MakeFunctor(this, &KorvalenServer::CheckKeyProcess));
+}
+
+int KorvalenServer::ReadKey(uint32_t pin)
+{
+    bool level = true;
+    if (m_GpioController.GetValue(pin, GpioController::GPIO_PIN_TYPE_MIO, level) != 0)
+    {
+        return KEY_RELEASED;
+    }
+    return level ? KEY_RELEASED : KEY_PRESSED;
+}
+
+void KorvalenServer::CheckResetKey()
+{
+    if (ReadKey(RESET_KEY_PIN_NUM) != KEY_PRESSED)
+    {
+        m_ResetKeyCount = 0;
+        return;
+    }
+    if (++m_ResetKeyCount < RESET_KEY_HELD_POLLS)
+    {
+        return;
+    }
+    m_Log.debug("The reset key button is pressed, factory reset and restart unit.");
+    BootconfSignature("boot_caused_by_reset", "1");
+    ZEL::CServerDataEngine& engine = m_Server.GetDataEngine();
+    ZEL::COpS reset(ZEL::COp("utilityResetSettings", ZEL::COid("0"), ZEL::CParam("1")));
+    ZEL::CTxnS resetTxn;
+    m_Utility.ExecuteOp(reset, resetTxn, engine);
+    ProcessFactoryReset();
+    ZEL::COpS reboot(ZEL::COp("updateRebootUnit", ZEL::COid("0"), ZEL::CParam("1")));
+    ZEL::CTxnS rebootTxn;
+    m_KorvalenUpdate.ExecuteOp(reboot, rebootTxn, engine);
+    m_ResetKeyCount = 0;
+}
+
+void KorvalenServer::CheckKeyProcess(unsigned int pin, int value)
+{
+    m_Log.debug("KEY %u val %d", pin, value);
+    if (pin == OSD_KEY_PIN_NUM && value == KEY_PRESSED)
+    {
+        // A press counts once the key still reads pressed after the bounce time.
+        m_OsdKeyCheckEvent.Cancel();
+        m_OsdKeyCheckEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckOsdKey), OSD_KEY_DEBOUNCE_MS,
+                                                 false);
+    }
+}
+
+void KorvalenServer::CheckOsdKey()
+{
+    if (ReadKey(OSD_KEY_PIN_NUM) != KEY_PRESSED)
+    {
+        return;
+    }
+    uint32_t delayMs = 0;
+    if (!m_OsdOn)
+    {
+        m_Log.debug("Turn On OSD");
+        m_OsdOn = true;
+        m_LedController->SetIdLedStatus(true);
+        // To come with OsdGenerator: EnableOsd(true).
+        delayMs = OSD_SHOWN_MS;
+    }
+    // A press while the display is shown hides it at once.
+    m_OsdOffEvent.Cancel();
+    m_OsdOffEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::TurnOffOsd), delayMs, false);
+}
+
+void KorvalenServer::TurnOffOsd()
+{
+    m_Log.debug("Turn Off OSD");
+    m_OsdOn = false;
+    m_LedController->SetIdLedStatus(false);
+    // To come with OsdGenerator: EnableOsd(false).
 }

@@ -10,27 +10,36 @@
 #include "AnalogAudioHal.h"
 #include "CDateTime.h"
 #include "CDbThread.h"
+#include "ClockRecoveryHal.h"
 #include "CNetworkSettings.h"
 #include "CSchedule.h"
 #include "CSecurity.h"
 #include "CUtility.h"
 #include "CZelServer.h"
-#include "ClockRecoveryHal.h"
 #include "DanteAudioHal.h"
 #include "DiscoverHardware.h"
+#include "Dot1xSupplicant.h"
 #include "FanControlHal.h"
 #include "GpioController.h"
 #include "GpioEventHandler.h"
+#include "HardwareController.h"
 #include "I2cCommunicator.h"
 #include "IManagedEventSink.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
+#include "KorvalenUpdate.h"
+#include "LedController.h"
 #include "Lt8668sxControlHal.h"
 #include "Lt9611uxcControlHal.h"
+#include "NetworkConnectStatus.h"
 #include "NmosSubsystemController.h"
+#include "PhyAdapter.h"
 #include "ProductConstants.h"
+#include "RestApiAuthController.h"
 #include "SerialController.h"
 #include "St20227FpgaHal.h"
+#include "Temperature.h"
+#include "UsbSubsystem.h"
 #include "VideoInputFpgaHal.h"
 
 class IMemAdapter;
@@ -48,6 +57,14 @@ class KorvalenServer : public ZEL::IManagedEventSink
 public:
     static constexpr uint32_t RESET_KEY_PIN_NUM = 30;
     static constexpr uint32_t OSD_KEY_PIN_NUM = 35;
+    // The reset key acts when three polls a second apart find it pressed; a press of the OSD key
+    // counts when it still reads pressed 50 ms later, and shows the display for 15 s.
+    static constexpr uint32_t RESET_KEY_POLL_MS = 1000;
+    static constexpr uint32_t RESET_KEY_HELD_POLLS = 3;
+    static constexpr uint32_t OSD_KEY_DEBOUNCE_MS = 50;
+    static constexpr uint32_t OSD_SHOWN_MS = 15000;
+    static constexpr int KEY_PRESSED = 0;
+    static constexpr int KEY_RELEASED = 1;
     static constexpr const char* BOOTCONF_DEV = "/dev/mmcblk0p2";
     static constexpr const char* BOOTCONF_MOUNT_POINT = "/media/bootconf/";
     // The user name under which the root reads variables.
@@ -73,9 +90,18 @@ public:
     // value a decoder) and forgets the last NMOS connections. Nothing in the server calls it.
     void CheckConfig(const std::string& mode);
 
+    // The front-panel keys: the reset-key poll and the OSD key's check and switch-off run on the
+    // root schedule; the OSD key's edges arrive on the GPIO event thread.
+    void CheckResetKey();
+    void CheckKeyProcess(unsigned int pin, int value);
+    void CheckOsdKey();
+    void TurnOffOsd();
+
     // 1 normal, 2 while at least one alarm is raised.
     int32_t GetUnitStatus() const { return m_UnitStatus; }
     ZEL::CZelServer& GetServer() { return m_Server; }
+    // The root schedule, on which the key checks and most controllers' work run.
+    QW::CSchedule& GetSchedule() { return m_Schedule; }
 
 private:
     // Builds the schedule thread on the server's engine; runs right after the server is built.
@@ -100,6 +126,13 @@ private:
     void RegisterFeatures();
     void SetUnitModel();
 
+    // The front-panel keys.
+    void StartKeys();
+    // A key's level, 1 (released) when it cannot be read.
+    int ReadKey(uint32_t pin);
+    // The delegates between the controllers, made (true) or undone with equal functors (false).
+    void Wire(bool wire);
+
     // Declaration order is construction order; destruction runs in reverse. The places of the
     // members still to come are marked where they go.
     log4cpp::Category& m_Log;
@@ -111,11 +144,12 @@ private:
     ZEL::CNetworkSettings m_NetworkSettings;
     ZEL::CSecurity m_Security;
     ZEL::CUtility m_Utility;
-    // To come with the front-panel keys: the reset-key event.
+    QW::CSchedule::CEvent m_ResetKeyEvent;
 
     // Written by the alarm events on the framework thread, read anywhere.
     std::atomic<int32_t> m_UnitStatus{1};
-    // To come with the front-panel keys: the reset-key count.
+    // Consecutive polls that found the reset key pressed (root schedule only).
+    uint32_t m_ResetKeyCount = 0;
     bool m_UnitModeChanged = false;
     bool m_ApplyProfile = false;
 
@@ -130,25 +164,31 @@ private:
     // window, GPIO, the HDMI receiver bridge).
     IpmxFpgaHal m_IpmxFpgaHal;
     IpFpgaHal m_IpFpgaHal;
-    // To come with the network subsystem: PhyAdapter (engine, root schedule), then the owned
-    // NetworkConnectStatus.
+    PhyAdapter m_PhyAdapter;
+    std::unique_ptr<NetworkConnectStatus> m_NetworkConnectStatus;
     St20227FpgaHal m_St20227FpgaHal;
     VideoInputFpgaHal m_VideoInputFpgaHal;
     ClockRecoveryHal m_ClockRecoveryHal;
     // To come before the analogue audio: DigitalAudioHal (register window, HDMI output stage).
     AnalogAudioHal m_AnalogAudioHal;
     DanteAudioHal m_DanteAudioHal;
-    // To come, in this order: HardwareController; the owned SoftwareController; KorvalenUpdate
-    // (engine).
+    HardwareController m_HardwareController;
+    // To come with the HALs it passes on: the owned SoftwareController.
+    KorvalenUpdate m_KorvalenUpdate;
     FanControlHal m_FanControlHal;
-    // To come, in this order: Temperature (engine, root schedule); FanControl (server, root
-    // schedule, fan registers, temperature).
+    Temperature m_Temperature;
+    // To come with the fan registers: FanControl (server, root schedule, fan registers,
+    // temperature).
     GpioEventHandler m_GpioEventHandler;
-    // To come: OsdGenerator (engine, HDMI receiver bridge).
+    // To come with the HDMI receiver bridge: OsdGenerator (engine, HDMI receiver bridge).
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
-    // To come, in this order: the owned UsbSubsystem, Dot1xSupplicant, LedController and
-    // RestApiAuthController.
+    std::unique_ptr<UsbSubsystem> m_UsbSubsystem;
+    std::unique_ptr<Dot1xSupplicant> m_Dot1xSupplicant;
+    std::unique_ptr<LedController> m_LedController;
+    std::unique_ptr<RestApiAuthController> m_RestApiAuthController;
     SerialController m_SerialController;
-    // To come with the front-panel keys: the OSD-on flag, the OSD key check event and the OSD off
-    // event.
+    // Set while the on-screen display is shown; the key's edges arrive on the GPIO event thread.
+    std::atomic<bool> m_OsdOn{false};
+    QW::CSchedule::CEvent m_OsdKeyCheckEvent;
+    QW::CSchedule::CEvent m_OsdOffEvent;
 };

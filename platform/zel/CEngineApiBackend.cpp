@@ -239,6 +239,10 @@ IApiBackend::CResult CEngineApiBackend::Schema()
             {
                 entry["validator"] = var->validator;
             }
+            if (!var->writeRole.empty())
+            {
+                entry["writeRole"] = var->writeRole;
+            }
             variables[label] = std::move(entry);
         }
         nlohmann::json entry{{"kind", table.isList ? "list" : "group"}, {"variables", std::move(variables)}};

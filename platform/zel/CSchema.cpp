@@ -121,7 +121,7 @@ public:
     {
         static const std::set<std::string> known = {"type",   "min",      "max",      "values",
                                                     "maxLength", "default", "access", "saved",
-                                                    "secret", "volatile", "validator"};
+                                                    "secret", "volatile", "validator", "writeRole"};
         if (label.empty() || label.find_first_of(".%") != std::string::npos)
         {
             return Fail("variable name \"" + label + "\" must be non-empty and hold no \".\" or \"%\"");
@@ -257,6 +257,18 @@ public:
                 return Fail(label + ": \"validator\" is a key text");
             }
             var.validator = node["validator"].get<std::string>();
+        }
+        if (node.contains("writeRole"))
+        {
+            if (!node["writeRole"].is_string() || node["writeRole"].get<std::string>() != CSchema::ROLE_ADMINISTRATOR)
+            {
+                return Fail(label + ": \"writeRole\" is \"" + CSchema::ROLE_ADMINISTRATOR + "\"");
+            }
+            if (var.access == CSchema::ACCESS_STATUS)
+            {
+                return Fail(label + ": a status variable has no client writers to restrict");
+            }
+            var.writeRole = node["writeRole"].get<std::string>();
         }
         var.def = var.type == CSchema::TYPE_ENUM ? var.enumValues.front() : DefaultFor(var.type);
         if (node.contains("default") && !ScalarText(node["default"], var.def))

@@ -26,6 +26,9 @@ public:
         ACCESS_ACTION   // a command: every write acts, the value then returns to its default
     };
 
+    // The roles a variable may reserve its writes to (CSecurity says who holds them).
+    static constexpr const char* ROLE_ADMINISTRATOR = "administrator";
+
     struct CVar
     {
         std::string label;
@@ -41,6 +44,7 @@ public:
         bool secret = false;
         bool isVolatile = false;
         std::string validator;
+        std::string writeRole;  // when set, only a requester with this role may write
     };
 
     struct CTable

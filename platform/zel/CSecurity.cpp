@@ -3,6 +3,8 @@
 #include <log4cpp/Category.hh>
 
 #include "CApiToken.h"
+#include "CEngineApiBackend.h"
+#include "CSchema.h"
 #include "CServerDataEngine.h"
 #include "CZelServer.h"
 
@@ -26,5 +28,11 @@ CSecurity::CSecurity(CServerDataEngine& engine) : m_Engine(engine)
 CSecurity::~CSecurity()
 {
     m_Engine.UnregisterHandler(this);
+}
+
+bool CSecurity::HasRole(const std::string& requester, const std::string& role)
+{
+    // The API lets in only holders of the token, and each of them is the unit's administrator.
+    return role == CSchema::ROLE_ADMINISTRATOR && requester == CEngineApiBackend::REQUESTER;
 }
 }  // namespace ZEL

@@ -7,6 +7,7 @@
 #include "CDBImage.h"
 #include "COpS.h"
 #include "CRowS.h"
+#include "CSecurity.h"
 #include "CServerDataEngine.h"
 #include "CTxnView.h"
 #include "CValidatorCreator.h"
@@ -132,6 +133,11 @@ bool CTxnRunner::CheckTypes()
         if (step.var->access == CSchema::ACCESS_STATUS)
         {
             Refuse(step, "read-only (written only by the server)");
+            continue;
+        }
+        if (!step.var->writeRole.empty() && !CSecurity::HasRole(m_Txn.Requester(), step.var->writeRole))
+        {
+            Refuse(step, "writable only by the " + step.var->writeRole + " role");
             continue;
         }
         std::string why;

@@ -42,8 +42,13 @@ GpioEventHandler::GpioEventHandler(GpioController& gpio)
 
 GpioEventHandler::~GpioEventHandler()
 {
-    m_Thread.Cancel();
+    Stop();
     ClearEvents();
+}
+
+void GpioEventHandler::Stop()
+{
+    m_Thread.Cancel();
 }
 
 bool GpioEventHandler::CreateSignal()

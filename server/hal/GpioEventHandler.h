@@ -36,6 +36,7 @@ public:
     static PollFileOpener_t SetPollFileOpener(PollFileOpener_t opener);
 
     explicit GpioEventHandler(GpioController& gpio);
+    // Stops the thread, then closes the watched files.
     ~GpioEventHandler();
     GpioEventHandler(const GpioEventHandler&) = delete;
     GpioEventHandler& operator=(const GpioEventHandler&) = delete;
@@ -46,6 +47,9 @@ public:
     bool CreateEvent(unsigned int pin, GpioController::GpioPinType_e type,
                      GpioController::GpioPinEdgeType_e edge, const Callback_t& callback, Event_t& out);
     void ClearEvents();
+    // Ends the "EventsProcess" thread and waits for it: no callback runs after it returns. The
+    // owner of the callbacks stops it before they go; a second call does nothing.
+    void Stop();
     bool GetEvent(int fd, Event_t& out);
     std::vector<pollfd> GetPollFds();
     // One cycle of the events thread: false ends the thread.

@@ -9,6 +9,7 @@
 #include "CZelServer.h"
 #include "IpFpgaHal.h"
 #include "LogText.h"
+#include "StandInJournal.h"
 
 namespace
 {
@@ -192,21 +193,25 @@ void NmosSubsystemController::EnableMdnsNetworkFilter()
 
 void NmosSubsystemController::SubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor)
 {
+    StandInJournal::Subscribed(m_Log, "NmosSubsystemController", "RestartEncoderStreamGop");
     m_RestartEncoderStreamGopDelegate.Subscribe(functor);
 }
 
 void NmosSubsystemController::UnsubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor)
 {
+    StandInJournal::Unsubscribed(m_Log, "NmosSubsystemController", "RestartEncoderStreamGop");
     m_RestartEncoderStreamGopDelegate.Unsubscribe(functor);
 }
 
 void NmosSubsystemController::SubscribeApplyEdid(const QW::CFunctor<void(const std::string&)>& functor)
 {
+    StandInJournal::Subscribed(m_Log, "NmosSubsystemController", "ApplyEdid");
     m_ApplyEdidDelegate.Subscribe(functor);
 }
 
 void NmosSubsystemController::UnsubscribeApplyEdid(const QW::CFunctor<void(const std::string&)>& functor)
 {
+    StandInJournal::Unsubscribed(m_Log, "NmosSubsystemController", "ApplyEdid");
     m_ApplyEdidDelegate.Unsubscribe(functor);
 }
 

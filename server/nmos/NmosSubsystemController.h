@@ -283,6 +283,17 @@ public:
     // Opens the mDNS filter entry on each of the three network connectors.
     void EnableMdnsNetworkFilter();
 
+    // Reads the unit mode and starts the node. The node's configuration, its checks and the event
+    // thread that the three operations below queue their events for come with the node's start;
+    // until then they are journaled (StandInJournal) and logged.
+    void Start();
+    // A variable the encoder published (name, instance text, value text).
+    void ProcessVarsEvent(const std::string& label, const std::string& inst, const std::string& value);
+    // The private control "ReStartVcuGop" for the connected peer.
+    void SendPrivateCtl();
+    // The USB/IP server's device list changed.
+    void UpdateUsbIpServerStatus();
+
     void SubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor);
     void UnsubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor);
     // The functor gets the EDID file to apply: a bare file name, never a path.
@@ -338,6 +349,9 @@ protected:
     // Guards the device record while it is handed to the library and while threads other than
     // the node's event thread edit its tags.
     QW::CMutex m_ResourceMutex;
+
+    // Read when the node starts.
+    UnitMode_e m_UnitMode = UNIT_MODE_NONE;
 
     QW::CDelegate<void()> m_RestartEncoderStreamGopDelegate;
     QW::CDelegate<void(const std::string&)> m_ApplyEdidDelegate;

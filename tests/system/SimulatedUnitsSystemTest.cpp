@@ -1,19 +1,24 @@
 // An encoder and a decoder server, each on a simulated board root of its own, running side by side
 // and driven with korvalen-ctl as a user drives them.
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -226,6 +231,62 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitShowsItsModelModeAndHardware)
     }
 }
 }  // namespace
+
+// Waits until the file holds the text, told of each write to it by inotify; false after the
+// limit of real time, which only keeps a hung server from holding the test up.
+bool WaitForText(const fs::path& file, const std::string& text, std::chrono::seconds limit)
+{
+    const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (fd < 0 || ::inotify_add_watch(fd, file.c_str(), IN_MODIFY | IN_CLOSE_WRITE) < 0)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    const auto end = std::chrono::steady_clock::now() + limit;
+    bool found = false;
+    while (!(found = TestSupport::ReadWhole(file).find(text) != std::string::npos))
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd wait{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) <= 0)
+            break;
+        char events[4096];
+        while (::read(fd, events, sizeof events) > 0)
+        {
+        }
+    }
+    ::close(fd);
+    return found;
+}
+
+// Holding the reset key for three polls marks the boot-configuration partition, resets the
+// stored settings, runs the factory reset and restarts the unit, all through the board's programs.
+TEST_F(SimulatedUnitsSystemTest, HoldingTheResetKeyResetsAndRestartsTheUnit)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_EQ(encoder.Ctl({"set", "datetimeTimeZone", ".0", "Europe/Berlin"}).status, 0);
+    const fs::path root = m_Base / "encoder";
+    const fs::path calls = root / "var/log/sim-commands.log";
+    // The start's own write of the boot-failure count is over.
+    ASSERT_TRUE(WaitForText(calls, "/bin/umount", std::chrono::seconds(30)));
+    const size_t before = TestSupport::ReadWhole(calls).size();
+    std::ofstream(root / "sys/class/gpio/gpio364/value") << "0\n";
+    ASSERT_TRUE(WaitForText(calls, "/usr/sbin/reboot.sh", std::chrono::seconds(30)));
+    std::ofstream(root / "sys/class/gpio/gpio364/value") << "1\n";
+
+    std::istringstream lines(TestSupport::ReadWhole(calls).substr(before));
+    std::vector<std::string> programs;
+    for (std::string line; std::getline(lines, line);)
+        programs.push_back(line.substr(0, line.find(' ')));
+    const std::vector<std::string> expected = {"/bin/mount", "/bin/sync", "/bin/umount", "/usr/sbin/default",
+                                               "/usr/sbin/reboot.sh"};
+    EXPECT_EQ(programs, expected);
+    EXPECT_EQ(TestSupport::ReadWhole(root / "media/bootconf/boot_caused_by_reset"), "boot_caused_by_reset=1\n\n");
+    EXPECT_EQ(encoder.Ctl({"get", "datetimeTimeZone", ".0"}).out, "UTC\n");
+    EXPECT_EQ(encoder.Stop(), 0);
+}
 
 // A simulated encoder opens its two I2C buses, answered by the board's chip models, first bus
 // first, builds the receiver bridge on the second, and stops cleanly.

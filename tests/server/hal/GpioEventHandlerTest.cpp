@@ -27,41 +27,7 @@ namespace
 {
 using Gpio = GpioController;
 
-// A connected loopback pair: the handler polls one end, the test raises edges on the other.
-class CEdgeLine
-{
-public:
-    CEdgeLine()
-    {
-        const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof addr;
-        ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
-        m_Sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(m_Sender, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        m_Watched = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-        // The urgent byte then also arrives in the stream, where clearing the event reads it.
-        const int on = 1;
-        ::setsockopt(m_Watched, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
-    }
-    ~CEdgeLine()
-    {
-        ::close(m_Sender);
-    }
-
-    // The descriptor the handler polls (it closes it).
-    int Watched() const { return m_Watched; }
-    bool RaiseEdge() const { return ::send(m_Sender, "!", 1, MSG_OOB) == 1; }
-
-private:
-    int m_Sender = -1;
-    int m_Watched = -1;
-};
+using GpioTest::CEdgeLine;
 
 // Hands the handler the watched end of the current line instead of opening the value file.
 CEdgeLine* s_Line = nullptr;

@@ -20,8 +20,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -46,9 +48,18 @@ public:
     CProgramRunner()
     {
         QW::Process::SetRunner([this](const std::vector<std::string>& argv, const QW::Process::Options&) {
+            const std::string program = argv.empty() ? "" : argv[0];
+            std::function<void(const std::string&)> hook;
+            {
+                std::lock_guard<std::mutex> lock(m_Mutex);
+                hook = m_Hook;
+            }
+            if (hook)
+                hook(program);
             std::lock_guard<std::mutex> lock(m_Mutex);
             m_Calls.push_back({argv, QW::Clock::NowMs()});
-            const auto status = m_Status.find(argv.empty() ? "" : argv[0]);
+            m_Ran.notify_all();
+            const auto status = m_Status.find(program);
             return status == m_Status.end() ? 0 : status->second;
         });
     }
@@ -79,9 +90,28 @@ public:
         std::lock_guard<std::mutex> lock(m_Mutex);
         m_Calls.clear();
     }
+    // Called with each program, on the starting thread, before the start is recorded.
+    void SetHook(std::function<void(const std::string&)> hook)
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Hook = std::move(hook);
+    }
+    // Waits until the program has been started (count times, at least), at most 10 s of real time.
+    bool WaitForProgram(const std::string& program, size_t count = 1)
+    {
+        std::unique_lock<std::mutex> lock(m_Mutex);
+        return m_Ran.wait_for(lock, std::chrono::seconds(10), [&] {
+            size_t found = 0;
+            for (const Call_t& call : m_Calls)
+                found += !call.argv.empty() && call.argv[0] == program ? 1 : 0;
+            return found >= count;
+        });
+    }
 
 private:
     mutable std::mutex m_Mutex;
+    std::condition_variable m_Ran;
+    std::function<void(const std::string&)> m_Hook;
     std::vector<Call_t> m_Calls;
     std::map<std::string, int> m_Status;
 };

@@ -1,0 +1,14 @@
+#include "PhyAdapter.h"
+
+#include "StandInJournal.h"
+
+PhyAdapter::PhyAdapter(ZEL::CServerDataEngine& engine, QW::CSchedule& schedule)
+    : m_Log(log4cpp::Category::getInstance("kvz.phyadapter")), m_Engine(engine), m_Schedule(schedule)
+{
+    StandInJournal::Built(m_Log, "PhyAdapter");
+}
+
+PhyAdapter::~PhyAdapter()
+{
+    StandInJournal::Destroyed(m_Log, "PhyAdapter");
+}

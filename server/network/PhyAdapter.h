@@ -1,0 +1,29 @@
+#pragma once
+
+#include <log4cpp/Category.hh>
+
+namespace QW
+{
+class CSchedule;
+}
+
+namespace ZEL
+{
+class CServerDataEngine;
+}
+
+// Stand-in of the Ethernet PHY poller of "eth0", "eth1" and "eth2": keeps its arguments and
+// journals its life (StandInJournal); the poll comes later.
+class PhyAdapter
+{
+public:
+    PhyAdapter(ZEL::CServerDataEngine& engine, QW::CSchedule& schedule);
+    ~PhyAdapter();
+    PhyAdapter(const PhyAdapter&) = delete;
+    PhyAdapter& operator=(const PhyAdapter&) = delete;
+
+private:
+    log4cpp::Category& m_Log;
+    ZEL::CServerDataEngine& m_Engine;
+    QW::CSchedule& m_Schedule;
+};

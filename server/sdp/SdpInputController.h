@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include <log4cpp/Category.hh>
+
+namespace ZEL
+{
+class CZelServer;
+}
+
+// Stand-in of the SDP intake: keeps its argument and journals its life and the settings it is
+// asked to apply again (StandInJournal); the SDP uploads come later.
+class SdpInputController
+{
+public:
+    explicit SdpInputController(ZEL::CZelServer& server);
+    ~SdpInputController();
+    SdpInputController(const SdpInputController&) = delete;
+    SdpInputController& operator=(const SdpInputController&) = delete;
+
+    // What RTCP reception found for video and audio (received, value).
+    void UpdateSdpSettings(bool video, uint32_t videoValue, bool audio, uint32_t audioValue);
+
+private:
+    log4cpp::Category& m_Log;
+    ZEL::CZelServer& m_Server;
+};
