@@ -17,6 +17,7 @@
 #include "CUtility.h"
 #include "CZelServer.h"
 #include "DanteAudioHal.h"
+#include "DigitalAudioHal.h"
 #include "DiscoverHardware.h"
 #include "Dot1xSupplicant.h"
 #include "FanControlHal.h"
@@ -30,7 +31,9 @@
 #include "KorvalenUpdate.h"
 #include "LedController.h"
 #include "Lt8668sxControlHal.h"
+#include "Lt86121exControlHal.h"
 #include "Lt9611uxcControlHal.h"
+#include "MipiControlHal.h"
 #include "NetworkConnectStatus.h"
 #include "NmosSubsystemController.h"
 #include "PhyAdapter.h"
@@ -159,9 +162,10 @@ private:
     I2cCommunicator m_I2cBus1;
     // The HDMI receiver bridge, on the second bus; building it may update its firmware and OSD.
     Lt8668sxControlHal m_Lt8668sxControlHal;
+    // The MIPI-to-HDMI transmitter and the HDMI output stage, on the first bus.
     Lt9611uxcControlHal m_Lt9611uxcControlHal;
-    // To come, in this order: Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
-    // window, GPIO, the HDMI receiver bridge).
+    Lt86121exControlHal m_Lt86121exControlHal;
+    MipiControlHal m_MipiControlHal;
     IpmxFpgaHal m_IpmxFpgaHal;
     IpFpgaHal m_IpFpgaHal;
     PhyAdapter m_PhyAdapter;
@@ -169,7 +173,7 @@ private:
     St20227FpgaHal m_St20227FpgaHal;
     VideoInputFpgaHal m_VideoInputFpgaHal;
     ClockRecoveryHal m_ClockRecoveryHal;
-    // To come before the analogue audio: DigitalAudioHal (register window, HDMI output stage).
+    DigitalAudioHal m_DigitalAudioHal;
     AnalogAudioHal m_AnalogAudioHal;
     DanteAudioHal m_DanteAudioHal;
     HardwareController m_HardwareController;
