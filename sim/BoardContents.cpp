@@ -270,13 +270,11 @@ const std::vector<GpioPin>& GpioPins()
 
 const std::vector<I2cChip>& I2cChips()
 {
-    // The transmitter and the receiver bridge answer from models of their own (the receiver's with
-    // its chip id, versions and flash); the HDMI output stage answers as a plain paged register
-    // chip (its home page selected at start); the four front-panel indicators each have an LED
-    // driver.
+    // The three HDMI bridge chips have models of their own; the four front-panel indicators each
+    // have an LED driver.
     static const std::vector<I2cChip> chips = {
         {0, 0x2B, "lt9611uxc", "", "MIPI-to-HDMI transmitter bridge"},
-        {0, 0x4D, "paged", "home=0xe0", "HDMI output stage"},
+        {0, 0x4D, "lt86121ex", "firmware=1.0", "HDMI output stage"},
         {1, 0x43, "lt8668sx", "firmware=1.0 osd=1.0", "HDMI/USB-C receiver bridge"},
         {1, 0x35, "led", "", "RGB LED driver of indicator 0 (IR in)"},
         {1, 0x33, "led", "", "RGB LED driver of indicator 1 (IR out)"},

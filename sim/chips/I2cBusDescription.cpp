@@ -9,6 +9,7 @@
 
 #include "ExpanderChip.h"
 #include "LedDriverChip.h"
+#include "Lt86121exChip.h"
 #include "Lt8668sxChip.h"
 #include "Lt9611uxcChip.h"
 #include "PagedRegisterChip.h"
@@ -92,25 +93,51 @@ bool ParseVersion(const std::string& text, uint8_t& major, uint8_t& minor)
     return true;
 }
 
-std::unique_ptr<CChipModel> MakeLt8668sx(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
+// The versions a bridge chip's line names (each 1.0 unless given); false with `error` set when one
+// is not MAJOR.MINOR.
+bool ParseVersions(const Chip_t& chip, std::initializer_list<const char*> names, uint8_t (*versions)[2],
+                   std::string& error)
 {
-    if (!OnlySettings(chip, {"firmware", "osd"}, error))
-        return nullptr;
-    uint8_t versions[2][2] = {{1, 0}, {1, 0}};
-    const char* names[2] = {"firmware", "osd"};
-    for (int i = 0; i < 2; ++i)
+    int i = 0;
+    for (const char* name : names)
     {
-        const auto found = chip.settings.find(names[i]);
+        versions[i][0] = 1;
+        versions[i][1] = 0;
+        const auto found = chip.settings.find(name);
         if (found != chip.settings.end() && !ParseVersion(found->second, versions[i][0], versions[i][1]))
         {
-            error = std::string("model \"lt8668sx\" needs ") + names[i] + "=MAJOR.MINOR, each 0..255";
-            return nullptr;
+            error = "model \"" + chip.model + "\" needs " + name + "=MAJOR.MINOR, each 0..255";
+            return false;
         }
+        ++i;
     }
+    return true;
+}
+
+// The host path of a chip's flash file, its folder made.
+std::string FlashFile(const ChipPlace_t& place)
+{
     const std::string flash = QW::Path::Resolve(place.StateFile("flash"));
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(flash).parent_path(), ignored);
-    return std::make_unique<CLt8668sxChip>(flash, versions[0][0], versions[0][1], versions[1][0], versions[1][1]);
+    return flash;
+}
+
+std::unique_ptr<CChipModel> MakeLt8668sx(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
+{
+    uint8_t versions[2][2];
+    if (!OnlySettings(chip, {"firmware", "osd"}, error) || !ParseVersions(chip, {"firmware", "osd"}, versions, error))
+        return nullptr;
+    return std::make_unique<CLt8668sxChip>(FlashFile(place), versions[0][0], versions[0][1], versions[1][0],
+                                           versions[1][1]);
+}
+
+std::unique_ptr<CChipModel> MakeLt86121ex(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
+{
+    uint8_t versions[1][2];
+    if (!OnlySettings(chip, {"firmware"}, error) || !ParseVersions(chip, {"firmware"}, versions, error))
+        return nullptr;
+    return std::make_unique<CLt86121exChip>(FlashFile(place), versions[0][0], versions[0][1]);
 }
 
 template <class Chip>
@@ -145,6 +172,10 @@ const std::vector<Entry_t>& Entries()
           "MIPI-to-HDMI transmitter: chip id, CEC, packing, MIPI status; the display's EDID is the state "
           "file i2c-BUS-0xADDRESS.display-edid (none: the placeholder EDID)"},
          MakeLt9611uxc},
+        {{"lt86121ex", "[firmware=MAJOR.MINOR]",
+          "HDMI output stage: chip id, firmware version (1.0 unless set), command mailbox, flash controller "
+          "over its state file"},
+         MakeLt86121ex},
     };
     return entries;
 }
