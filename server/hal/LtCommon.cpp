@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CDirectory.h"
 #include "Path.h"
 #include "Str.h"
 
@@ -69,5 +70,18 @@ std::FILE* CreateNewFile(const std::string& boardPath)
     if (file == nullptr)
         ::close(fd);
     return file;
+}
+
+std::string FirstEntryNamed(const std::string& folder, const std::string& prefix)
+{
+    QW::CDirectory directory;
+    if (!directory.Open(folder))
+        return "";
+    for (std::string name = directory.GetNextFile(); !name.empty(); name = directory.GetNextFile())
+    {
+        if (name.rfind(prefix, 0) == 0)
+            return name;
+    }
+    return "";
 }
 }  // namespace LtCommon

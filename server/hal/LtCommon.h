@@ -69,4 +69,8 @@ std::string FormatArrayToString(uint8_t* data, size_t count);
 // hands on: whatever stands at the path (a stale file, a planted link) is removed first, and the
 // file is then created exclusively, without following a link, mode 0600. Null when that fails.
 std::FILE* CreateNewFile(const std::string& boardPath);
+
+// The name of the first entry of a board folder whose name begins with `prefix` (a chip's update
+// file among the vendor's), or "" when there is none or the folder cannot be read.
+std::string FirstEntryNamed(const std::string& folder, const std::string& prefix);
 }  // namespace LtCommon
