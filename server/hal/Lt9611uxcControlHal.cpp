@@ -1,9 +1,18 @@
 #include "Lt9611uxcControlHal.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
+#include "CFs.h"
 #include "CThread.h"
+#include "LtCommon.h"
+#include "lt9611uxc_driver.h"
+
+namespace
+{
+using Guard = std::lock_guard<std::recursive_mutex>;
+}  // namespace
 
 // clang-format off
 const std::array<uint8_t, Lt9611uxcControlHal::EDID_SIZE> Lt9611uxcControlHal::PLACEHOLDER_EDID = {
@@ -27,7 +36,11 @@ const std::array<uint8_t, Lt9611uxcControlHal::EDID_SIZE> Lt9611uxcControlHal::P
 // clang-format on
 
 Lt9611uxcControlHal::Lt9611uxcControlHal(I2cCommunicator& i2c, GpioController& gpio)
-    : m_I2c(i2c), m_Gpio(gpio), m_Log(log4cpp::Category::getInstance("kvz.lt9611uxccontrolhal"))
+    : m_I2c(i2c),
+      m_Gpio(gpio),
+      m_DataConvertor(),
+      m_Mutex(lt9611uxc_chip_lock()),
+      m_Log(log4cpp::Category::getInstance("kvz.lt9611uxccontrolhal"))
 {
     ResetPulse();
 }
@@ -58,7 +71,7 @@ void Lt9611uxcControlHal::Leave()
 
 void Lt9611uxcControlHal::SendCecFrame(const std::vector<uint8_t>& frame)
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(CEC_EDID_PAGE);
     Write(CEC_LENGTH_REG, static_cast<uint8_t>(frame.size()));
     for (size_t i = 0; i < frame.size(); ++i)
@@ -92,7 +105,7 @@ void Lt9611uxcControlHal::SetCecCustomCommand(const std::vector<uint8_t>& frame)
 
 uint8_t Lt9611uxcControlHal::GetMipiRxCrcFifoStatus()
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(MIPI_PAGE);
     const uint8_t status = Read(MIPI_CRC_FIFO_STATUS_REG);
     Leave();
@@ -101,7 +114,7 @@ uint8_t Lt9611uxcControlHal::GetMipiRxCrcFifoStatus()
 
 void Lt9611uxcControlHal::ClearMipiRxCrcFifoStatus()
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(MIPI_PAGE);
     Write(MIPI_STATUS_CLEAR_REG, 0x3F);
     Write(MIPI_STATUS_CLEAR_REG, 0x03);
@@ -110,7 +123,7 @@ void Lt9611uxcControlHal::ClearMipiRxCrcFifoStatus()
 
 void Lt9611uxcControlHal::PackageYuv444ToRgb888(Enable_e enable)
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(CEC_EDID_PAGE);
     Write(PACKING_REG, enable == LT9611UXC_ENABLE ? 1 : 0);
     Leave();
@@ -120,7 +133,7 @@ QW::CSlice<uint8_t> Lt9611uxcControlHal::GetDownstreamEdid()
 {
     QW::CSlice<uint8_t> edid(EDID_SIZE);
     {
-        QW::CMutex::Guard guard(m_Mutex);
+        Guard guard(m_Mutex);
         Enter(CEC_EDID_PAGE);
         Write(EDID_CONTROL_REG, EDID_READ);
         for (size_t i = 0; i < EDID_SIZE; ++i)
@@ -137,7 +150,7 @@ QW::CSlice<uint8_t> Lt9611uxcControlHal::GetDownstreamEdid()
 
 void Lt9611uxcControlHal::ResetPulse()
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     m_Gpio.SetValue(LT9611UXC_RESET_PIN, LT9611UXC_RESET_PIN_TYPE, false);
     QW::CThread::Sleep(RESET_PULSE_MS);
     m_Gpio.SetValue(LT9611UXC_RESET_PIN, LT9611UXC_RESET_PIN_TYPE, true);
@@ -151,7 +164,7 @@ void Lt9611uxcControlHal::Enable()
 
 void Lt9611uxcControlHal::Disable()
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     m_Gpio.SetValue(LT9611UXC_RESET_PIN, LT9611UXC_RESET_PIN_TYPE, false);
 }
 
@@ -174,7 +187,7 @@ std::vector<uint8_t> Lt9611uxcControlHal::TranslateTimingToRegData(const VideoTi
 void Lt9611uxcControlHal::SetVideoTiming(const VideoTiming_t& timing)
 {
     const std::vector<uint8_t> bytes = TranslateTimingToRegData(timing);
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(MIPI_PAGE);
     for (size_t i = 0; i < bytes.size(); ++i)
         Write(static_cast<uint8_t>(MIPI_TIMING_REG + i), bytes[i]);
@@ -186,7 +199,7 @@ void Lt9611uxcControlHal::SetVideoTiming(const VideoTiming_t& timing)
 
 bool Lt9611uxcControlHal::VerifyChipId()
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     Enter(CHIP_ID_PAGE);
     const uint8_t id[3] = {Read(0x00), Read(0x01), Read(0x02)};
     Leave();
@@ -202,7 +215,7 @@ bool Lt9611uxcControlHal::VerifyChipId()
 
 int Lt9611uxcControlHal::WriteRegister(uint8_t reg, uint8_t value)
 {
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     return m_I2c.I2cWriteRegister(LT9611UXC_I2C_ADDR, reg, value);
 }
 
@@ -210,6 +223,28 @@ int Lt9611uxcControlHal::ReadRegister(uint8_t reg, uint8_t* value)
 {
     if (value == nullptr)
         return -1;
-    QW::CMutex::Guard guard(m_Mutex);
+    Guard guard(m_Mutex);
     return m_I2c.I2cReadRegister(LT9611UXC_I2C_ADDR, reg, value);
+}
+
+void Lt9611uxcControlHal::UpdateFirmware()
+{
+    uint8_t version[3] = {0, 0, 0};
+    int size = 0;
+    const std::string name = LtCommon::FirstEntryNamed(LONTIUM_FOLDER, "LT9611UXC");
+    if (!name.empty())
+    {
+        int parts[3] = {0, 0, 0};
+        std::sscanf(name.c_str(), "LT9611UXC_DSI_V%d.%d.%d_%*[^_]", &parts[0], &parts[1], &parts[2]);
+        for (int i = 0; i < 3; ++i)
+            version[i] = static_cast<uint8_t>(parts[i]);
+        size = m_DataConvertor.HexToBin(LONTIUM_FOLDER + name, TEMP_IMAGE);
+    }
+    if (size > 0 && QW::CFs::FsNodeExists(TEMP_IMAGE))
+    {
+        Guard guard(m_Mutex);
+        if (LT9611UX_Firmware_Upgrade(TEMP_IMAGE, version) == 0)
+            ResetPulse();
+    }
+    QW::CFs::DelFile(TEMP_IMAGE);
 }

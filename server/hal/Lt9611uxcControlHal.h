@@ -2,24 +2,25 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include <log4cpp/Category.hh>
 
-#include "CMutex.h"
 #include "CSlice.h"
+#include "DataConvertor.h"
 #include "GpioController.h"
 #include "I2cCommunicator.h"
 
 // The LT9611UXC transmitter (address 0x2B of "/dev/i2c-0"), which turns the FPGA's MIPI DSI output
 // into the unit's HDMI output: HDMI-CEC messages to the display, the display's EDID, the MIPI
 // receive error status, the packing of YUV 4:4:4 into RGB888, and the chip's reset line. It also
-// carries a timing setter and a chip-id check that no component calls.
+// carries a timing setter, a chip-id check and a firmware update that no component calls.
 //
 // Register accesses ignore their results (the bus layer prints failures); every read goes into a
 // byte cleared first, so a chip that does not answer reads as zeros. Each operation holds the
-// chip's mutex around its register sequence, so sequences of two threads never interleave on the
-// chip's page register. Operations that leave the home page 0x80 enter through register 0xEE and
+// chip's lock, which the chip's firmware driver holds too, around its register sequence, so
+// sequences of two threads never interleave on the chip's page register. Operations that leave the home page 0x80 enter through register 0xEE and
 // select the home page again when they are done.
 class Lt9611uxcControlHal
 {
@@ -63,6 +64,8 @@ public:
     static constexpr uint8_t MIPI_TIMING_REG = 0x0D;
     static constexpr uint8_t TIMING_APPLY_REG = 0x28;
     static constexpr size_t TIMING_REG_COUNT = 15;
+    static constexpr const char* LONTIUM_FOLDER = "/srv/lontium/";
+    static constexpr const char* TEMP_IMAGE = "/tmp/lt9611uxc.bin";
 
     // 0 selects the "on" action (power on, mute, packing on), any other value the "off" action.
     enum Enable_e : uint32_t
@@ -118,6 +121,9 @@ public:
     // One register of the current page: 0, or -1 when the transfer failed.
     int WriteRegister(uint8_t reg, uint8_t value);
     int ReadRegister(uint8_t reg, uint8_t* value);
+    // Programs the first "LT9611UXC_DSI_V<x>.<y>.<z>_..." HEX file of "/srv/lontium/" unless the
+    // chip runs that version, and restarts the chip after a verified programming.
+    void UpdateFirmware();
 
 private:
     void Write(uint8_t reg, uint8_t value);
@@ -131,7 +137,8 @@ private:
 
     I2cCommunicator& m_I2c;
     GpioController& m_Gpio;
-    // Guards the chip's page register: one register sequence at a time.
-    QW::CMutex m_Mutex{"Lt9611uxcControlHal"};
+    DataConvertor m_DataConvertor;
+    // The chip's lock, shared with its firmware driver: one register sequence at a time.
+    std::recursive_mutex& m_Mutex;
     log4cpp::Category& m_Log;
 };

@@ -107,6 +107,10 @@ public:
     // Reads `count` bytes of the region (at most the region's size) into the read-back buffer.
     void FlashRead(uint32_t count, const LtFlashRegion_t& region);
     const uint8_t* Readback() const { return m_Readback.data(); }
+    // The image LoadImage loaded, for a chip whose own flash procedure programs it; released with
+    // ReleaseImage.
+    const std::vector<uint8_t>& Image() const { return m_Fw; }
+    void ReleaseImage();
     // The CRC last programmed.
     uint8_t FirmwareCrc() const { return m_FwCrc; }
 
@@ -116,7 +120,6 @@ private:
     void ProgramPage(uint32_t address, const uint8_t* data);
     void ProgramByte(uint32_t address, uint8_t value);
     void ReadPage(uint32_t address, uint8_t* out);
-    void ReleaseImage();
 
     const LtFlashChip_t& m_Chip;
     std::recursive_mutex m_Lock;

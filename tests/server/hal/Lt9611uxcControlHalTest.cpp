@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../support/CommandRun.h"
+#include "../../support/IntelHex.h"
 #include "../../support/TempFolder.h"
 #include "../LogCapture.h"
 #include "BridgeChipTestSupport.h"
@@ -20,6 +21,7 @@
 #include "Lt9611uxcControlHal.h"
 #include "Path.h"
 #include "TimelineSupport.h"
+#include "lt9611uxc_driver.h"
 #include "VideoHalTestSupport.h"
 
 namespace
@@ -240,6 +242,93 @@ TEST_F(Lt9611uxcControlHalTest, AnEdidReadOutIsNotBrokenByAnotherThreadsSequence
     reading = false;
     packing.join();
     EXPECT_TRUE(m_Chip.IsYuv444Packed());
+}
+
+// The firmware update of "/srv/lontium/" through the chip's own flash procedure; the model has no
+// flash, so a programming it is given reads back wrong.
+class Lt9611uxcFirmwareTest : public Lt9611uxcControlHalTest
+{
+protected:
+    Lt9611uxcFirmwareTest()
+    {
+        for (const char* folder : {"/tmp", "/srv/lontium"})
+            std::filesystem::create_directories(QW::Path::Resolve(folder));
+    }
+    static void PutHex(const std::string& name, size_t size)
+    {
+        std::ofstream(QW::Path::Resolve(std::string(Hal::LONTIUM_FOLDER) + name), std::ios::binary)
+            << TestSupport::IntelHex(Edid_t(size, 0x5A));
+    }
+    template <class Call>
+    std::string Printed(Call&& call)
+    {
+        QW::Clock::CManualScope clock;
+        testing::internal::CaptureStdout();
+        RunPassingWaits(std::forward<Call>(call));
+        return testing::internal::GetCapturedStdout();
+    }
+    size_t FlashCommands() const
+    {
+        size_t count = 0;
+        for (const std::string& access : Accesses())
+            count += access.rfind("W 80.5A=", 0) == 0 ? 1 : 0;
+        return count;
+    }
+    static bool TempImageExists()
+    {
+        std::error_code ec;
+        return std::filesystem::symlink_status(QW::Path::Resolve(Hal::TEMP_IMAGE), ec).type() !=
+               std::filesystem::file_type::not_found;
+    }
+};
+
+TEST_F(Lt9611uxcFirmwareTest, TheRunningVersionIsNotProgrammedAgain)
+{
+    PutHex("LT9611UXC_DSI_V1.0.0_20240101.hex", 64);
+    const std::string printed = Printed([this] { m_Hal->UpdateFirmware(); });
+    EXPECT_NE(printed.find("LT9611UX_Version:133: fw version=0x00-0x10\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("LT9611UX firmware current version=1.0.0, it is the latest already!\n"),
+              std::string::npos);
+    EXPECT_EQ(FlashCommands(), 0u);
+    EXPECT_FALSE(TempImageExists());
+}
+
+TEST_F(Lt9611uxcFirmwareTest, AnImageTooLargeForTheChipIsRefusedBeforeTheErase)
+{
+    PutHex("LT9611UXC_DSI_V1.0.1_big.hex", LT9611UXC_MAX_IMAGE + 1);
+    const std::string printed = Printed([this] { m_Hal->UpdateFirmware(); });
+    EXPECT_NE(printed.find("try to update the new firmware!\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Error: an image of 24577 bytes does not fit its region of 24576 bytes!\n"),
+              std::string::npos);
+    EXPECT_EQ(FlashCommands(), 0u) << "nothing erased";
+    EXPECT_FALSE(TempImageExists());
+}
+
+TEST_F(Lt9611uxcFirmwareTest, AnotherVersionIsErasedProgrammedPageByPageAndVerified)
+{
+    PutHex("LT9611UXC_DSI_V2.1.3_x.hex", 40);
+    const std::string printed = Printed([this] { m_Hal->UpdateFirmware(); });
+    EXPECT_NE(printed.find("\r\nLT9611UXC Chip ID:17, 4, 93\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("page = 2\nfilesize = 40\n"), std::string::npos);
+    EXPECT_NE(printed.find("\nFirmware Upgrade Fail!"), std::string::npos) << "the model keeps no flash";
+    const std::vector<std::string> accesses = Accesses();
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "W 80.5A=01"), 1) << "one block erase";
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "W 80.59=5A"), 40);
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "W 80.59=FF"), 24) << "the last page padded";
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "W 81.08=BF"), 4) << "a write enable a page, two reads";
+    EXPECT_FALSE(TempImageExists());
+}
+
+TEST_F(Lt9611uxcFirmwareTest, ThePageProceduresRefuseMoreThan768Pages)
+{
+    const std::string printed = Printed(
+        [this]
+        {
+            LT9611UX_WriteData(nullptr, LT9611UXC_MAX_IMAGE + 1);
+            EXPECT_FALSE(LT9611UX_IsUpgradeSuccess(LT9611UXC_MAX_IMAGE + 1));
+        });
+    EXPECT_EQ(printed, "page = 769\nfilesize = 24577\n\nFile size is out of range!\nRead size is out of range!");
+    EXPECT_TRUE(Accesses().empty());
 }
 
 TEST(Lt9611uxcControlHalReset, TheConstructorPulsesTheResetLineAndDisableHoldsIt)

@@ -6,20 +6,20 @@
 // call waits, so each entry carries its exact time.
 //
 // A traced pin's value file is a FIFO that the timeline reads, so every level written is seen,
-// also one that the next write replaces at once.
+// also one that the next write replaces at once. Within one millisecond the pins' levels come
+// first, in the order the pins were traced, then the register writes.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../../support/ManualClockRun.h"
 #include "Clock.h"
 #include "GpioTestSupport.h"
 #include "Path.h"
@@ -62,23 +62,8 @@ public:
     {
         QW::Clock::CManualScope clock;
         m_StartMs = QW::Clock::NowMs();
-        std::atomic<bool> done{false};
-        std::thread worker(
-            [&]
-            {
-                std::forward<Call>(call)();
-                done = true;
-            });
-        while (!done)
-        {
-            // The call's writes before a wait are all done once it waits past now.
-            if (QW::Clock::WaitForTimedWaitersUntil(1, QW::Clock::NowNs() + 1, 5))
-            {
-                Drain();
-                QW::Clock::AdvanceMs(1);
-            }
-        }
-        worker.join();
+        // The call's writes before a wait are all done once it waits past now.
+        TestSupport::RunOnManualClock(std::forward<Call>(call), [this] { Drain(); }, 1);
         Drain();
         m_ElapsedMs = QW::Clock::NowMs() - m_StartMs;
     }
