@@ -17,6 +17,7 @@
 #include "CZelServer.h"
 #include "ClockRecoveryHal.h"
 #include "DanteAudioHal.h"
+#include "DigitalAudioHal.h"
 #include "DiscoverHardware.h"
 #include "FanControlHal.h"
 #include "GpioController.h"
@@ -26,7 +27,9 @@
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
 #include "Lt8668sxControlHal.h"
+#include "Lt86121exControlHal.h"
 #include "Lt9611uxcControlHal.h"
+#include "MipiControlHal.h"
 #include "NmosSubsystemController.h"
 #include "ProductConstants.h"
 #include "SerialController.h"
@@ -125,9 +128,10 @@ private:
     I2cCommunicator m_I2cBus1;
     // The HDMI receiver bridge, on the second bus; building it may update its firmware and OSD.
     Lt8668sxControlHal m_Lt8668sxControlHal;
+    // The MIPI-to-HDMI transmitter and the HDMI output stage, on the first bus.
     Lt9611uxcControlHal m_Lt9611uxcControlHal;
-    // To come, in this order: Lt86121exControlHal (first bus, GPIO); MipiControlHal (register
-    // window, GPIO, the HDMI receiver bridge).
+    Lt86121exControlHal m_Lt86121exControlHal;
+    MipiControlHal m_MipiControlHal;
     IpmxFpgaHal m_IpmxFpgaHal;
     IpFpgaHal m_IpFpgaHal;
     // To come with the network subsystem: PhyAdapter (engine, root schedule), then the owned
@@ -135,7 +139,7 @@ private:
     St20227FpgaHal m_St20227FpgaHal;
     VideoInputFpgaHal m_VideoInputFpgaHal;
     ClockRecoveryHal m_ClockRecoveryHal;
-    // To come before the analogue audio: DigitalAudioHal (register window, HDMI output stage).
+    DigitalAudioHal m_DigitalAudioHal;
     AnalogAudioHal m_AnalogAudioHal;
     DanteAudioHal m_DanteAudioHal;
     // To come, in this order: HardwareController; the owned SoftwareController; KorvalenUpdate
