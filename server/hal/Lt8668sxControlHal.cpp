@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "CDirectory.h"
 #include "CFs.h"
 #include "CIpAddress.h"
 #include "CThread.h"
@@ -520,22 +519,15 @@ void Lt8668sxControlHal::UpdateFirmware()
 {
     uint8_t version[2] = {0, 0};
     int size = 0;
-    QW::CDirectory folder;
-    if (folder.Open(LONTIUM_FOLDER))
+    const std::string name = LtCommon::FirstEntryNamed(LONTIUM_FOLDER, "LT8668SX");
+    if (!name.empty())
     {
-        for (std::string name = folder.GetNextFile(); !name.empty(); name = folder.GetNextFile())
-        {
-            if (name.rfind("LT8668SX", 0) != 0)
-                continue;
-            int major = 0;
-            int minor = 0;
-            std::sscanf(name.c_str(), "LT8668SX_HDMI+TypeC_To_2Port_DSI_V%d.%d_%*[^_]", &major, &minor);
-            version[0] = static_cast<uint8_t>(major);
-            version[1] = static_cast<uint8_t>(minor);
-            size = m_DataConvertor.HexToBin(LONTIUM_FOLDER + name, TEMP_IMAGE);
-            break;
-        }
-        folder.Close();
+        int major = 0;
+        int minor = 0;
+        std::sscanf(name.c_str(), "LT8668SX_HDMI+TypeC_To_2Port_DSI_V%d.%d_%*[^_]", &major, &minor);
+        version[0] = static_cast<uint8_t>(major);
+        version[1] = static_cast<uint8_t>(minor);
+        size = m_DataConvertor.HexToBin(LONTIUM_FOLDER + name, TEMP_IMAGE);
     }
     if (size > 0 && QW::CFs::FsNodeExists(TEMP_IMAGE) &&
         lt8668sx_get_driver_address_table()->update_firmware(RTEMS_UPDATE_FW, TEMP_IMAGE, version) == 0)
@@ -548,20 +540,13 @@ void Lt8668sxControlHal::UpdateOsd()
     int major = 0;
     int minor = 0;
     bool update = false;
-    QW::CDirectory folder;
-    if (folder.Open(OSD_FOLDER))
+    const std::string name = LtCommon::FirstEntryNamed(OSD_FOLDER, "Osd_Version");
+    if (!name.empty())
     {
-        for (std::string name = folder.GetNextFile(); !name.empty(); name = folder.GetNextFile())
-        {
-            if (name.rfind("Osd_Version", 0) != 0)
-                continue;
-            std::sscanf(name.c_str(), "Osd_Version_%d.%d_%*[^_]", &major, &minor);
-            std::vector<uint8_t> chip(2, 0);
-            GetOsdVersionNum(chip);
-            update = major != chip[0] || minor != chip[1];
-            break;
-        }
-        folder.Close();
+        std::sscanf(name.c_str(), "Osd_Version_%d.%d_%*[^_]", &major, &minor);
+        std::vector<uint8_t> chip(2, 0);
+        GetOsdVersionNum(chip);
+        update = major != chip[0] || minor != chip[1];
     }
     if (!update)
         return;
