@@ -2,12 +2,14 @@
 
 // A plain management-API client for tests and benchmarks: one kept-alive connection, requests
 // with or without the bearer token, raw sends and reads for the event stream. Reads time out
-// after a few seconds, so a fault fails a test instead of hanging it.
+// after a few seconds (SetReadTimeout), so a fault fails a test instead of hanging it.
 
 #include <sys/socket.h>
 #include <sys/time.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -93,16 +95,49 @@ public:
         return Request(boost::beast::http::verb::post, target, body);
     }
 
+    // Parsed from what recv gives, so that the read time-out holds: a blocking read through Asio
+    // polls on past it.
     ApiReply Read()
     {
         namespace http = boost::beast::http;
-        http::response<http::string_body> res;
-        boost::beast::error_code ec;
-        http::read(m_Socket, m_Buffer, res, ec);
-        if (ec)
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(std::numeric_limits<std::uint64_t>::max());
+        parser.eager(true);
+        for (;;)
         {
-            return {};
+            boost::beast::error_code ec;
+            if (!m_Pending.empty())
+            {
+                m_Pending.erase(0, parser.put(boost::asio::buffer(m_Pending), ec));
+                if (ec && ec != http::error::need_more)
+                {
+                    return {};
+                }
+                if (parser.is_done())
+                {
+                    break;
+                }
+            }
+            char buffer[4096];
+            const ssize_t n = ::recv(m_Socket.native_handle(), buffer, sizeof buffer, 0);
+            if (n <= 0)
+            {
+                // A body may run to the end of the connection; no answer at all is none (the
+                // parser would take it for an empty one).
+                if (n < 0 || !parser.got_some())
+                {
+                    return {};
+                }
+                parser.put_eof(ec);
+                if (ec || !parser.is_done())
+                {
+                    return {};
+                }
+                break;
+            }
+            m_Pending.append(buffer, static_cast<size_t>(n));
         }
+        const auto& res = parser.get();
         return {res.result_int(), res.body(), std::string(res[http::field::content_type])};
     }
 
@@ -242,9 +277,8 @@ public:
 private:
     boost::asio::io_context m_Io;
     boost::asio::ip::tcp::socket m_Socket;
-    boost::beast::flat_buffer m_Buffer;
     std::string m_Token;
-    std::string m_Pending;  // event-stream bytes read and not yet taken as blocks
+    std::string m_Pending;  // bytes read and not yet taken as an answer or a block
     bool m_Connected = false;
 };
 }  // namespace TestSupport
