@@ -277,10 +277,12 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
     {
         anonymous.push_back(open("GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
+    // The time bound only guards against a client left waiting for a freed slot; how fast it is
+    // served is measured in bench/, not here, so a loaded machine cannot fail the test.
     for (int i = 0; i < 5; ++i)
     {
         const TestSupport::CommandResult curl = TestSupport::RunCommand(
-            {"/usr/bin/curl", "-sS", "--max-time", "1", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+            {"/usr/bin/curl", "-sS", "--max-time", "5", "-o", "/dev/null", "-w", "%{http_code}", "-H",
              "Authorization: Bearer " + m_Server->Token(),
              "http://127.0.0.1:" + std::to_string(m_Server->Port()) + "/api/v1/vars?name=unitServerStatus"},
             m_Root / "tmp");
