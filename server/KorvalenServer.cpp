@@ -79,6 +79,7 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_KorvalenUpdate(m_Server.GetDataEngine()),
       m_FanControlHal(RegisterWindow()),
       m_Temperature(m_Server.GetDataEngine(), m_Schedule),
+      m_FanControl(m_Server, m_Schedule, m_FanControlHal, m_Temperature),
       m_GpioEventHandler(m_GpioController),
       m_SerialController(m_Server, RegisterWindow())
 {

@@ -20,6 +20,7 @@
 #include "DigitalAudioHal.h"
 #include "DiscoverHardware.h"
 #include "Dot1xSupplicant.h"
+#include "FanControl.h"
 #include "FanControlHal.h"
 #include "Dot1xSupplicant.h"
 #include "GpioController.h"
@@ -184,8 +185,7 @@ private:
     KorvalenUpdate m_KorvalenUpdate;
     FanControlHal m_FanControlHal;
     Temperature m_Temperature;
-    // To come with the fan registers: FanControl (server, root schedule, fan registers,
-    // temperature).
+    FanControl m_FanControl;
     GpioEventHandler m_GpioEventHandler;
     // To come with the HDMI receiver bridge: OsdGenerator (engine, HDMI receiver bridge).
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;

@@ -2,6 +2,8 @@
 
 #include <log4cpp/Category.hh>
 
+#include "AmsControl.h"
+
 namespace QW
 {
 class CSchedule;
@@ -12,11 +14,13 @@ namespace ZEL
 class CServerDataEngine;
 }
 
-// Stand-in of the temperature reader: keeps its arguments and journals its life
-// (StandInJournal); the readings and their group come later.
+// Stand-in of the temperature reader: keeps its arguments, holds the die temperature sensor and
+// journals its life (StandInJournal); the readings and their group come later.
 class Temperature
 {
 public:
+    static constexpr const char* SENSOR_FILE = "/sys/bus/iio/devices/iio:device0/in_temp7_raw";
+
     Temperature(ZEL::CServerDataEngine& engine, QW::CSchedule& schedule);
     ~Temperature();
     Temperature(const Temperature&) = delete;
@@ -26,4 +30,5 @@ private:
     log4cpp::Category& m_Log;
     ZEL::CServerDataEngine& m_Engine;
     QW::CSchedule& m_Schedule;
+    AmsControl m_AmsControl;
 };

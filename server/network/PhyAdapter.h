@@ -2,6 +2,8 @@
 
 #include <log4cpp/Category.hh>
 
+#include "CYt8521SControlHal.h"
+
 namespace QW
 {
 class CSchedule;
@@ -12,8 +14,8 @@ namespace ZEL
 class CServerDataEngine;
 }
 
-// Stand-in of the Ethernet PHY poller of "eth0", "eth1" and "eth2": keeps its arguments and
-// journals its life (StandInJournal); the poll comes later.
+// Stand-in of the Ethernet PHY poller of "eth0", "eth1" and "eth2": keeps its arguments, holds
+// the driver of the unit's PHYs and journals its life (StandInJournal); the poll comes later.
 class PhyAdapter
 {
 public:
@@ -26,4 +28,5 @@ private:
     log4cpp::Category& m_Log;
     ZEL::CServerDataEngine& m_Engine;
     QW::CSchedule& m_Schedule;
+    CYt8521SControlHal m_Yt8521sControlHal;
 };

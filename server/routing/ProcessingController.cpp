@@ -1,5 +1,7 @@
 #include "ProcessingController.h"
 
+#include "FpgaMemAdapter.h"
+
 ProcessingController::ProcessingController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
                                            MipiControlHal& mipiControlHal, IpmxFpgaHal& ipmxFpgaHal,
                                            Lt86121exControlHal& lt86121exControlHal)
@@ -10,6 +12,7 @@ ProcessingController::ProcessingController(const ZEL::COid& inst, ZEL::CZelServe
       m_MipiControlHal(mipiControlHal),
       m_IpmxFpgaHal(ipmxFpgaHal),
       m_Lt86121exControlHal(lt86121exControlHal),
+      m_VpssController(*FpgaMemAdapter::Instance()),
       m_OsdControl(m_Log, "ProcessingController", "OsdControl")
 {
     StandInJournal::Built(m_Log, "ProcessingController");

@@ -9,6 +9,7 @@
 #include "COid.h"
 #include "CMutex.h"
 #include "StandInJournal.h"
+#include "VpssController.h"
 
 class MipiControlHal;
 class IpmxFpgaHal;
@@ -25,8 +26,8 @@ class CZelServer;
 }
 
 // Stand-in of the video processing controller: keeps its arguments and the output configuration
-// it is told, offers its on-screen-display delegate and journals its life (StandInJournal); the
-// video path itself comes later.
+// it is told, holds the scaler's controller, offers its on-screen-display delegate and journals its
+// life (StandInJournal); the video path itself comes later.
 class ProcessingController
 {
 public:
@@ -52,6 +53,7 @@ private:
     MipiControlHal& m_MipiControlHal;
     IpmxFpgaHal& m_IpmxFpgaHal;
     Lt86121exControlHal& m_Lt86121exControlHal;
+    VpssController m_VpssController;
     JournaledDelegate<void(bool)> m_OsdControl;
     QW::CMutex m_ConfigMutex;  // guards m_ConfigVars
     std::map<std::string, uint32_t> m_ConfigVars;
