@@ -90,10 +90,10 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
     m_Server.GetDataEngine().CreateGroup("Profile", UNIT_INST, nullptr);
     m_NetworkConnectStatus = std::make_unique<NetworkConnectStatus>(m_NetworkSettings, m_Server.GetDataEngine(),
                                                                     m_Schedule, RegisterWindow(), m_PhyAdapter);
-    // To come with the bridge-chip, MIPI and audio classes: SoftwareController (server, root
-    // schedule, IPMX, IP channel, ST 2022-7 and clock recovery registers, HDMI receiver bridge,
-    // MIPI path, MIPI-to-HDMI transmitter, HDMI output stage, digital, analogue and Dante audio,
-    // video input registers).
+    m_SoftwareController = std::make_unique<SoftwareController>(
+        m_Server, m_Schedule, m_IpmxFpgaHal, m_IpFpgaHal, m_St20227FpgaHal, m_ClockRecoveryHal, m_Lt8668sxControlHal,
+        m_MipiControlHal, m_Lt9611uxcControlHal, m_Lt86121exControlHal, m_DigitalAudioHal, m_AnalogAudioHal,
+        m_DanteAudioHal, m_VideoInputFpgaHal);
     m_UsbSubsystem = std::make_unique<UsbSubsystem>(m_Server, m_Schedule);
     m_Dot1xSupplicant = std::make_unique<Dot1xSupplicant>(m_Server, m_Schedule);
     m_NmosSubsystemController = std::make_unique<NmosSubsystemController>(m_Server, m_Schedule, m_IpFpgaHal);
@@ -125,21 +125,31 @@ KorvalenServer::~KorvalenServer()
 
 void KorvalenServer::Wire(bool wire)
 {
-    // To come with SoftwareController, before the USB/IP status: the encoder's GOP restart and
-    // the EDID from the NMOS node into SoftwareController.
-    const QW::CFunctor<void()> usbIpStatus =
-        QW::MakeFunctor(m_NmosSubsystemController.get(), &NmosSubsystemController::UpdateUsbIpServerStatus);
+    NmosSubsystemController* nmos = m_NmosSubsystemController.get();
+    SoftwareController* software = m_SoftwareController.get();
+    const QW::CFunctor<void()> restartGop = QW::MakeFunctor(software, &SoftwareController::RestartEncoderStreamGop);
+    const QW::CFunctor<void(const std::string&)> applyEdid = QW::MakeFunctor(software, &SoftwareController::ApplyEdid);
+    const QW::CFunctor<void()> usbIpStatus = QW::MakeFunctor(nmos, &NmosSubsystemController::UpdateUsbIpServerStatus);
+    const SoftwareController::UpdateVars_t updateVars = QW::MakeFunctor(nmos, &NmosSubsystemController::ProcessVarsEvent);
+    const QW::CFunctor<void()> privateCtl = QW::MakeFunctor(nmos, &NmosSubsystemController::SendPrivateCtl);
     if (wire)
     {
+        nmos->SubscribeRestartEncoderStreamGop(restartGop);
+        nmos->SubscribeApplyEdid(applyEdid);
         m_UsbSubsystem->SubscribeUsbIpServerStatus(usbIpStatus);
+        software->SubscribeUpdateVars(updateVars);
+        software->SubscribeSendPrivateCtl(privateCtl);
     }
     else
     {
+        nmos->UnsubscribeRestartEncoderStreamGop(restartGop);
+        nmos->UnsubscribeApplyEdid(applyEdid);
         m_UsbSubsystem->UnsubscribeUsbIpServerStatus(usbIpStatus);
+        software->UnsubscribeUpdateVars(updateVars);
+        software->UnsubscribeSendPrivateCtl(privateCtl);
     }
-    // To come with SoftwareController and OsdGenerator, after the USB/IP status: the encoder's
-    // variables and the decoder's private control into the NMOS node, and the video processing's
-    // on-screen-display switch into OsdGenerator.
+    // To come with OsdGenerator, last: the video processing's on-screen-display switch into
+    // OsdGenerator::EnableOsd.
 }
 
 ZEL::CServerDataEngine& KorvalenServer::BuildScheduleThread()

@@ -22,7 +22,6 @@
 #include "Dot1xSupplicant.h"
 #include "FanControl.h"
 #include "FanControlHal.h"
-#include "Dot1xSupplicant.h"
 #include "GpioController.h"
 #include "GpioEventHandler.h"
 #include "HardwareController.h"
@@ -32,10 +31,8 @@
 #include "IpmxFpgaHal.h"
 #include "KorvalenUpdate.h"
 #include "LedController.h"
-#include "Lt8668sxControlHal.h"
-#include "KorvalenUpdate.h"
-#include "LedController.h"
 #include "Lt86121exControlHal.h"
+#include "Lt8668sxControlHal.h"
 #include "Lt9611uxcControlHal.h"
 #include "MipiControlHal.h"
 #include "NetworkConnectStatus.h"
@@ -44,6 +41,7 @@
 #include "ProductConstants.h"
 #include "RestApiAuthController.h"
 #include "SerialController.h"
+#include "SoftwareController.h"
 #include "St20227FpgaHal.h"
 #include "Temperature.h"
 #include "UsbSubsystem.h"
@@ -181,7 +179,7 @@ private:
     AnalogAudioHal m_AnalogAudioHal;
     DanteAudioHal m_DanteAudioHal;
     HardwareController m_HardwareController;
-    // To come with the HALs it passes on: the owned SoftwareController.
+    std::unique_ptr<SoftwareController> m_SoftwareController;
     KorvalenUpdate m_KorvalenUpdate;
     FanControlHal m_FanControlHal;
     Temperature m_Temperature;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -162,6 +163,36 @@ TEST_F(SimulatedUnitsSystemTest, EncoderAndDecoderRunSideBySide)
             const std::string program = call.substr(0, call.find(' '));
             EXPECT_TRUE(fs::is_regular_file(m_Base / mode / program.substr(1))) << mode << ": " << call;
         }
+    }
+}
+// The media plane of each unit carries its IPMX streams: a decoder lists the receive rows of both
+// IP groups, an encoder the transmit rows of both outputs.
+TEST_F(SimulatedUnitsSystemTest, EachUnitListsTheIpmxStreamsOfBothGroups)
+{
+    struct Expected_t
+    {
+        const char* mode;
+        const char* label;
+        size_t rowsPerGroup;
+    };
+    for (const Expected_t& expected :
+         {Expected_t{"decoder", "ipmxinputLabel", 6}, Expected_t{"encoder", "ipmxoutputLabel", 6}})
+    {
+        SCOPED_TRACE(expected.mode);
+        CUnit unit(m_Base, expected.mode);
+        ASSERT_TRUE(unit.IsUp());
+        const TestSupport::CommandResult rows = unit.Ctl({"list", expected.label});
+        EXPECT_EQ(rows.status, 0) << rows.err;
+        std::istringstream lines(rows.out);
+        std::map<std::string, size_t> groups;
+        for (std::string line; std::getline(lines, line);)
+        {
+            const std::string inst = line.substr(line.find(' ') + 1);
+            ++groups[inst.substr(0, inst.find('.', 1))];
+        }
+        const std::map<std::string, size_t> both = {{".1", expected.rowsPerGroup}, {".2", expected.rowsPerGroup}};
+        EXPECT_EQ(groups, both) << rows.out;
+        EXPECT_EQ(unit.Stop(), 0);
     }
 }
 // The value of label at .0 once it reads expected or changes from what it read: a watch that is

@@ -1,0 +1,208 @@
+// The whole root in process on a board root that korvalen-sim made, as encoder and as decoder:
+// the chips answer from the board's models, and the order of building, wiring and destruction is
+// followed through the log and the journal the stand-ins keep.
+
+#include "RootTestSupport.h"
+
+#include "../LogCapture.h"
+#include "../../support/CommandRun.h"
+#include "../../support/TempFolder.h"
+
+#include "SimI2cDev.h"
+#include "StandInJournal.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace
+{
+namespace fs = std::filesystem;
+
+const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
+
+class RootSimUnitTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_Server.reset();
+        SimI2cDev::Route(0, nullptr);
+        SimI2cDev::Route(1, nullptr);
+    }
+
+    // Makes a board of the mode and routes its buses to the board's chip models.
+    void MakeBoard(const std::string& mode)
+    {
+        m_Server.reset();
+        m_Scope.reset();
+        const fs::path root = m_Folder.Path() / mode;
+        const TestSupport::CommandResult made =
+            TestSupport::RunCommand({kSim, "init", "--mode", mode, root.string()}, m_Folder.Path());
+        ASSERT_EQ(made.status, 0) << made.out << made.err;
+        m_Scope.emplace(root.string());
+        ASSERT_EQ(SimI2cDev::InstallBoardBuses(), 2);
+    }
+
+    // Builds the root and returns the journal of the build and, once the root is gone, of its
+    // destruction.
+    void BuildAndDestroy(std::vector<std::string>& built, std::vector<std::string>& destroyed)
+    {
+        StandInJournal::Clear();
+        // The boot-configuration partition does not mount, so the start takes no second of settling.
+        m_Runner.SetStatus("/bin/mount", 32);
+        m_Opts = TestSupport::MakeServerOpts({"korvalen-server", "--root", m_Scope->Folder(), "--schema",
+                                              std::string(KORVALEN_SOURCE_DIR) + "/schema", "--listen",
+                                              "127.0.0.1:0"});
+        m_Server = std::make_unique<KorvalenServer>(*m_Opts);
+        m_Server->GetServer().GetDataEngine().WaitForEvents();
+        built = StandInJournal::Entries();
+        m_Server.reset();
+        const std::vector<std::string> all = StandInJournal::Entries();
+        destroyed.assign(all.begin() + long(built.size()), all.end());
+    }
+
+    static size_t Find(const std::vector<std::string>& lines, const std::string& part)
+    {
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        return line == lines.end() ? std::string::npos : size_t(line - lines.begin());
+    }
+
+    TestSupport::CTempFolder m_Folder{"korvalen-root"};
+    std::optional<QW::Path::CScopedRoot> m_Scope;
+    RecordingMemAdapter m_Store;
+    FpgaMemAdapter::CScopedStore m_Window{m_Store};
+    RootTest::CProgramRunner m_Runner;
+    std::unique_ptr<ZEL::CServerOpts> m_Opts;
+    std::unique_ptr<KorvalenServer> m_Server;
+};
+
+using Entries_t = std::vector<std::string>;
+
+void Append(Entries_t& entries, const Entries_t& more)
+{
+    entries.insert(entries.end(), more.begin(), more.end());
+}
+
+// SoftwareController's controllers in the order it builds them, then its wiring of the unit mode.
+Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
+{
+    Entries_t entries = {
+        "built TestModeController", "built EdidController",    "built InputController",
+        "built AudioController",    "built EncoderController", "built DecoderController",
+        "built ProcessingController", "built OutputController", "built HdrController",
+        "built SdpInputController", "built RtcpController",    "built PtpController",
+        "built StatusMonitor",
+    };
+    if (jpegXs)
+        entries.push_back("built SdpController");
+    entries.push_back("built NetworkDaisyChain");
+    if (decoder)
+        Append(entries, {"built ClockRecovery", "subscribed RtcpController::RtcpStatus",
+                         "subscribed RtcpController::RtcpRcv", "subscribed InputController::StreamChanged",
+                         "subscribed DecoderController::Hdr10Meta"});
+    else
+        Append(entries, {"subscribed OutputController::ResetHdmi", "subscribed HdrController::Hdr10Meta"});
+    entries.push_back("subscribed OutputController::ConfigVars");
+    return entries;
+}
+
+// Its destruction: the wiring undone, then the members in reverse order of declaration.
+Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
+{
+    Entries_t entries;
+    if (decoder)
+        Append(entries, {"unsubscribed RtcpController::RtcpStatus", "unsubscribed RtcpController::RtcpRcv",
+                         "unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
+    else
+        Append(entries, {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
+    Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor",
+                     "destroyed NetworkDaisyChain", "destroyed PtpController", "destroyed RtcpController"});
+    if (decoder)
+        entries.push_back("destroyed ClockRecovery");
+    if (jpegXs)
+        entries.push_back("destroyed SdpController");
+    Append(entries, {"destroyed SdpInputController", "destroyed HdrController", "destroyed OutputController",
+                     "destroyed ProcessingController", "destroyed DecoderController", "destroyed EncoderController",
+                     "destroyed AudioController", "destroyed InputController", "destroyed EdidController",
+                     "destroyed TestModeController"});
+    return entries;
+}
+
+// The root's six wirings in their order; of the two that SoftwareController forwards by unit mode
+// the journal shows the one of the mode (the other does nothing).
+Entries_t RootWirings(const std::string& verb, bool decoder)
+{
+    return {verb + " NmosSubsystemController::RestartEncoderStreamGop", verb + " NmosSubsystemController::ApplyEdid",
+            verb + " UsbSubsystem::UsbIpServerStatus",
+            decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars"};
+}
+
+Entries_t Built(bool decoder, bool jpegXs)
+{
+    Entries_t entries = {"built PhyAdapter", "built CImageUpdate", "built KorvalenUpdate", "built Temperature",
+                         "built FanControl", "built NetworkConnectStatus"};
+    Append(entries, MediaPlaneBuilt(decoder, jpegXs));
+    Append(entries, {"built UsbSubsystem", "built Dot1xSupplicant"});
+    Append(entries, RootWirings("subscribed", decoder));
+    Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
+    return entries;
+}
+
+Entries_t Destroyed(bool decoder, bool jpegXs)
+{
+    // Every wiring of the root is undone before the first member goes.
+    Entries_t entries = RootWirings("unsubscribed", decoder);
+    Append(entries, {"destroyed LedController", "destroyed Dot1xSupplicant", "destroyed UsbSubsystem",
+                     "destroyed FanControl", "destroyed Temperature",
+                     "destroyed KorvalenUpdate", "destroyed CImageUpdate"});
+    Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
+    Append(entries, {"destroyed NetworkConnectStatus", "destroyed PhyAdapter"});
+    return entries;
+}
+
+// Unit mode 1 (the decoder's board) builds clock recovery and the decoder's wiring, unit mode 2
+// the encoder's and no clock recovery.
+TEST_F(RootSimUnitTest, BuildsWiresAndStopsEncoderAndDecoderInOrder)
+{
+    for (const bool decoder : {false, true})
+    {
+        SCOPED_TRACE(decoder ? "decoder" : "encoder");
+        MakeBoard(decoder ? "decoder" : "encoder");
+        LogCapture log("");
+        Entries_t built;
+        Entries_t destroyed;
+        BuildAndDestroy(built, destroyed);
+
+        const Entries_t lines = log.Lines();
+        const size_t bus0 = Find(lines, "i2c_open_bus i2c-0 open successfully");
+        const size_t bus1 = Find(lines, "i2c_open_bus i2c-1 open successfully");
+        ASSERT_NE(bus0, std::string::npos);
+        ASSERT_NE(bus1, std::string::npos);
+        EXPECT_LT(bus0, bus1);
+        const size_t chipId = Find(lines, "LT8668SX chip ID = 0x1901 is correct");
+        const size_t hdmi5v = Find(lines, "Set HDMI 5V type:1, num:7, enabled");
+        ASSERT_NE(chipId, std::string::npos);
+        ASSERT_NE(hdmi5v, std::string::npos);
+        EXPECT_LT(chipId, hdmi5v);
+
+        EXPECT_EQ(built, Built(decoder, true));
+        EXPECT_EQ(destroyed, Destroyed(decoder, true));
+    }
+}
+
+TEST_F(RootSimUnitTest, WithoutJpegXsThereIsNoSdpGenerator)
+{
+    MakeBoard("decoder");
+    ASSERT_TRUE(BoardFiles::Put(DiscoverFeatures::FEATURES_FILE, RootTest::FeatureList(false, true)));
+    Entries_t built;
+    Entries_t destroyed;
+    BuildAndDestroy(built, destroyed);
+    // The start-up correction selects the H.264/HEVC group, whose video channel is then programmed:
+    // the stream change reaches the decoder through the wiring.
+    Entries_t expected = Built(true, false);
+    expected.push_back("called DecoderController::ReceiveStreamStopped");
+    EXPECT_EQ(built, expected);
+    EXPECT_EQ(destroyed, Destroyed(true, false));
+}
+}  // namespace
