@@ -81,6 +81,7 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
       m_Temperature(m_Server.GetDataEngine(), m_Schedule),
       m_FanControl(m_Server, m_Schedule, m_FanControlHal, m_Temperature),
       m_GpioEventHandler(m_GpioController),
+      m_OsdGenerator(m_Server.GetDataEngine(), m_Lt8668sxControlHal),
       m_SerialController(m_Server, RegisterWindow())
 {
     RegisterFeatures();
@@ -132,6 +133,7 @@ void KorvalenServer::Wire(bool wire)
     const QW::CFunctor<void()> usbIpStatus = QW::MakeFunctor(nmos, &NmosSubsystemController::UpdateUsbIpServerStatus);
     const SoftwareController::UpdateVars_t updateVars = QW::MakeFunctor(nmos, &NmosSubsystemController::ProcessVarsEvent);
     const QW::CFunctor<void()> privateCtl = QW::MakeFunctor(nmos, &NmosSubsystemController::SendPrivateCtl);
+    const QW::CFunctor<void(bool)> osdControl = QW::MakeFunctor(&m_OsdGenerator, &OsdGenerator::EnableOsd);
     if (wire)
     {
         nmos->SubscribeRestartEncoderStreamGop(restartGop);
@@ -139,6 +141,7 @@ void KorvalenServer::Wire(bool wire)
         m_UsbSubsystem->SubscribeUsbIpServerStatus(usbIpStatus);
         software->SubscribeUpdateVars(updateVars);
         software->SubscribeSendPrivateCtl(privateCtl);
+        software->SubscribeOsdControl(osdControl);
     }
     else
     {
@@ -147,9 +150,8 @@ void KorvalenServer::Wire(bool wire)
         m_UsbSubsystem->UnsubscribeUsbIpServerStatus(usbIpStatus);
         software->UnsubscribeUpdateVars(updateVars);
         software->UnsubscribeSendPrivateCtl(privateCtl);
+        software->UnsubscribeOsdControl(osdControl);
     }
-    // To come with OsdGenerator, last: the video processing's on-screen-display switch into
-    // OsdGenerator::EnableOsd.
 }
 
 ZEL::CServerDataEngine& KorvalenServer::BuildScheduleThread()
@@ -529,7 +531,7 @@ void KorvalenServer::CheckOsdKey()
         m_Log.debug("Turn On OSD");
         m_OsdOn = true;
         m_LedController->SetIdLedStatus(true);
-        // To come with OsdGenerator: EnableOsd(true).
+        m_OsdGenerator.EnableOsd(true);
         delayMs = OSD_SHOWN_MS;
     }
     // A press while the display is shown hides it at once.
@@ -542,5 +544,5 @@ void KorvalenServer::TurnOffOsd()
     m_Log.debug("Turn Off OSD");
     m_OsdOn = false;
     m_LedController->SetIdLedStatus(false);
-    // To come with OsdGenerator: EnableOsd(false).
+    m_OsdGenerator.EnableOsd(false);
 }

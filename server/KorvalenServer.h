@@ -37,6 +37,7 @@
 #include "MipiControlHal.h"
 #include "NetworkConnectStatus.h"
 #include "NmosSubsystemController.h"
+#include "OsdGenerator.h"
 #include "PhyAdapter.h"
 #include "ProductConstants.h"
 #include "RestApiAuthController.h"
@@ -185,7 +186,7 @@ private:
     Temperature m_Temperature;
     FanControl m_FanControl;
     GpioEventHandler m_GpioEventHandler;
-    // To come with the HDMI receiver bridge: OsdGenerator (engine, HDMI receiver bridge).
+    OsdGenerator m_OsdGenerator;
     std::unique_ptr<NmosSubsystemController> m_NmosSubsystemController;
     std::unique_ptr<UsbSubsystem> m_UsbSubsystem;
     std::unique_ptr<Dot1xSupplicant> m_Dot1xSupplicant;

@@ -213,6 +213,7 @@ TEST_F(RootKeysTest, OsdKeyPressShowsTheIdentifyLedForFifteenSecondsAndASecondPr
     QW::Clock::CManualScope clock;
     BuildOnManualClock();
     LogCapture log(ROOT_LOG);
+    LogCapture osd("osdgenerator");
     auto press = [&] {
         SetKey(OSD_KEY_GPIO, "0");
         m_Server->CheckKeyProcess(KorvalenServer::OSD_KEY_PIN_NUM, KorvalenServer::KEY_PRESSED);
@@ -248,6 +249,10 @@ TEST_F(RootKeysTest, OsdKeyPressShowsTheIdentifyLedForFifteenSecondsAndASecondPr
         "DEBUG Turn On OSD",  "DEBUG KEY 35 val 0", "DEBUG Turn Off OSD",
     };
     EXPECT_EQ(log.Lines(), expected);
+    // The display itself followed each switch.
+    const std::vector<std::string> shown = {"DEBUG Turn on OSD", "DEBUG Turn off OSD", "DEBUG Turn on OSD",
+                                            "DEBUG Turn off OSD"};
+    EXPECT_EQ(osd.Lines(), shown);
 }
 
 TEST_F(RootKeysTest, OsdKeyBounceShorterThanTheCheckShowsNothing)

@@ -135,13 +135,14 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 {
     return {verb + " NmosSubsystemController::RestartEncoderStreamGop", verb + " NmosSubsystemController::ApplyEdid",
             verb + " UsbSubsystem::UsbIpServerStatus",
-            decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars"};
+            decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars",
+            verb + " ProcessingController::OsdControl"};
 }
 
 Entries_t Built(bool decoder, bool jpegXs)
 {
     Entries_t entries = {"built PhyAdapter", "built CImageUpdate", "built KorvalenUpdate", "built Temperature",
-                         "built FanControl", "built NetworkConnectStatus"};
+                         "built FanControl", "built OsdGenerator", "built NetworkConnectStatus"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
     Append(entries, {"built UsbSubsystem", "built Dot1xSupplicant"});
     Append(entries, RootWirings("subscribed", decoder));
@@ -154,7 +155,7 @@ Entries_t Destroyed(bool decoder, bool jpegXs)
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed", decoder);
     Append(entries, {"destroyed LedController", "destroyed Dot1xSupplicant", "destroyed UsbSubsystem",
-                     "destroyed FanControl", "destroyed Temperature",
+                     "destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature",
                      "destroyed KorvalenUpdate", "destroyed CImageUpdate"});
     Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
     Append(entries, {"destroyed NetworkConnectStatus", "destroyed PhyAdapter"});
