@@ -1,5 +1,7 @@
 #include "CodecRules.h"
 
+#include "../../support/Printed.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,14 +18,7 @@ constexpr DisplayType_e k2160p30 = DisplayType_e(57);
 constexpr DisplayType_e k2160p60 = DISPLAY_TYPE_3840x2160P_6000;
 constexpr uint64_t kMbps = 1000000;
 
-// Runs a call and gives what it printed on standard output.
-template <class Call>
-std::string Printed(Call&& call)
-{
-    testing::internal::CaptureStdout();
-    call();
-    return testing::internal::GetCapturedStdout();
-}
+using TestSupport::Printed;
 
 TEST(CodecRules, AutomaticBitrateByFormatCodecAndMode)
 {
