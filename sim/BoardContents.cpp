@@ -201,6 +201,9 @@ const std::vector<File>& Files()
         {"/etc/zoneinfo/America/New_York", 0644, kZoneFile},
         {"/etc/zoneinfo/America/Los_Angeles", 0644, kZoneFile},
         {"/etc/zoneinfo/Asia/Tokyo", 0644, kZoneFile},
+        // The codec unit's encoder and decoder devices: opened, never read.
+        {"/dev/allegroIP", 0666, ""},
+        {"/dev/allegroDecodeIP", 0666, ""},
         {"/proc/cmdline", 0644, "console=ttyPS0,115200 root=/dev/mmcblk0p3 rw rootwait\n"},
         {"/proc/meminfo", 0644,
          "MemTotal:        4028416 kB\nMemFree:         2621440 kB\nCmaTotal:        1048576 kB\nCmaFree:    "

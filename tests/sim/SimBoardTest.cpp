@@ -263,6 +263,8 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
         EXPECT_EQ(ReadWhole(root / "sys/class/gpio/gpio369/value"), "1\n");
         EXPECT_EQ(ReadWhole(root / "sys/class/gpio/gpio369/direction"), "in\n");
         EXPECT_TRUE(fs::is_regular_file(root / "sys/class/gpio/export"));
+        EXPECT_TRUE(fs::is_regular_file(root / "dev/allegroIP"));
+        EXPECT_TRUE(fs::is_regular_file(root / "dev/allegroDecodeIP"));
 
         // The folders the server opens at start.
         for (const char* folder :
