@@ -1,5 +1,6 @@
 #include "AlEncoder.h"
 
+#include "VcuLastSettings.h"
 #include "VcuLog.h"
 
 extern "C" {
@@ -238,8 +239,7 @@ int AL_Settings_CheckCoherency(AL_TEncSettings* settings, AL_TEncChanParam* chan
 
 namespace
 {
-std::mutex lastSettingsMutex;
-std::optional<AL_TEncSettings> lastSettings;
+CLastSettings<AL_TEncSettings> lastSettings;
 
 // The profile names the x264 and x265 front ends take.
 const char* CodecProfileName(int32_t profile)
@@ -783,10 +783,7 @@ AL_ERR AL_Encoder_Create(AL_HEncoder* handle, AL_IEncScheduler* scheduler, AL_TA
     *handle = nullptr;
     if (!scheduler || !allocator || !settings || !callback.func)
         return AL_ERR_REQUEST_MALFORMED;
-    {
-        std::lock_guard lock(lastSettingsMutex);
-        lastSettings = *settings;
-    }
+    lastSettings.Keep(*settings);
     AL_TEncSettings checked = *settings;
     if (AL_Settings_CheckValidity(&checked, &checked.tChParam[0], nullptr) != 0)
         return AL_ERR_REQUEST_MALFORMED;
@@ -892,11 +889,7 @@ namespace AlTest
 {
 bool GetLastEncoderSettings(AL_TEncSettings* settings)
 {
-    std::lock_guard lock(lastSettingsMutex);
-    if (!lastSettings || !settings)
-        return false;
-    *settings = *lastSettings;
-    return true;
+    return lastSettings.Get(settings);
 }
 
 void InjectEncoderError(AL_HEncoder encoder, AL_ERR error)
