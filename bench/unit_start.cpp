@@ -23,18 +23,6 @@ namespace fs = std::filesystem;
 const std::string kServer = std::string(KORVALEN_BINARY_DIR) + "/server/korvalen-server";
 const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
 const std::string kSchema = std::string(KORVALEN_SOURCE_DIR) + "/schema";
-
-double ResidentKiB(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6));
-    }
-    return 0;
-}
 }  // namespace
 
 // Argument 0: an encoder, 1: a decoder.
@@ -68,7 +56,7 @@ static void BM_SimulatedUnitStart(benchmark::State& state)
             break;
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        rss = ResidentKiB(server.Pid());
+        rss = server.ResidentKiB();
         int code = 0;
         if (!server.Signal(SIGTERM) || !server.WaitExit(std::chrono::seconds(30), code) || code != 0)
         {

@@ -57,21 +57,6 @@ std::string HostnameTxn(int64_t n)
     return R"({"ops":[{"label":"networksettingsHostnameNew","inst":".0","value":"unit-)" + std::to_string(n) +
            R"("}]})";
 }
-
-// Resident memory of a process in KiB, from its status file.
-double ResidentKiB(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.rfind("VmRSS:", 0) == 0)
-        {
-            return std::stod(line.substr(6));
-        }
-    }
-    return 0;
-}
 }  // namespace
 
 static void BM_ServerRead(benchmark::State& state)
@@ -215,7 +200,7 @@ static void BM_ServerProcessStart(benchmark::State& state)
         }
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::seconds(1));
-        rss = ResidentKiB(process.Pid());
+        rss = process.ResidentKiB();
         const auto stopping = std::chrono::steady_clock::now();
         process.Signal(SIGTERM);
         int code = 0;

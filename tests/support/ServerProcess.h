@@ -184,6 +184,18 @@ public:
     }
 
     pid_t Pid() const { return m_Pid; }
+
+    // The process's resident memory in KiB, from its status file; 0 when it cannot be read.
+    double ResidentKiB() const
+    {
+        std::ifstream in("/proc/" + std::to_string(m_Pid) + "/status");
+        for (std::string line; std::getline(in, line);)
+        {
+            if (line.rfind("VmRSS:", 0) == 0)
+                return std::stod(line.substr(6));
+        }
+        return 0;
+    }
     uint16_t Port() const { return m_Port; }
 
 private:
