@@ -48,7 +48,8 @@ static void BM_SimulatedUnitStart(benchmark::State& state)
         const auto start = std::chrono::steady_clock::now();
         server.Start(root, TestSupport::ServerProcess::FreePort(), {"--schema", kSchema});
         const bool ready = server.WaitReady();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         state.PauseTiming();
         if (!ready)
         {
@@ -68,4 +69,9 @@ static void BM_SimulatedUnitStart(benchmark::State& state)
     }
     state.counters["idle_rss_KiB"] = rss;
 }
-BENCHMARK(BM_SimulatedUnitStart)->Arg(0)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimulatedUnitStart)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);

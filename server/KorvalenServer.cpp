@@ -89,17 +89,18 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
     // The profile variables are the root's; it answers them as a change sink, so the group has
     // no handler.
     m_Server.GetDataEngine().CreateGroup("Profile", UNIT_INST, nullptr);
-    m_NetworkConnectStatus = std::make_unique<NetworkConnectStatus>(m_NetworkSettings, m_Server.GetDataEngine(),
-                                                                    m_Schedule, RegisterWindow(), m_PhyAdapter);
+    m_NetworkConnectStatus = std::make_unique<NetworkConnectStatus>(
+        m_NetworkSettings, m_Server.GetDataEngine(), m_Schedule, RegisterWindow(), m_PhyAdapter);
     m_SoftwareController = std::make_unique<SoftwareController>(
-        m_Server, m_Schedule, m_IpmxFpgaHal, m_IpFpgaHal, m_St20227FpgaHal, m_ClockRecoveryHal, m_Lt8668sxControlHal,
-        m_MipiControlHal, m_Lt9611uxcControlHal, m_Lt86121exControlHal, m_DigitalAudioHal, m_AnalogAudioHal,
-        m_DanteAudioHal, m_VideoInputFpgaHal);
+        m_Server, m_Schedule, m_IpmxFpgaHal, m_IpFpgaHal, m_St20227FpgaHal, m_ClockRecoveryHal,
+        m_Lt8668sxControlHal, m_MipiControlHal, m_Lt9611uxcControlHal, m_Lt86121exControlHal,
+        m_DigitalAudioHal, m_AnalogAudioHal, m_DanteAudioHal, m_VideoInputFpgaHal);
     m_UsbSubsystem = std::make_unique<UsbSubsystem>(m_Server, m_Schedule);
     m_Dot1xSupplicant = std::make_unique<Dot1xSupplicant>(m_Server, m_Schedule);
     m_NmosSubsystemController = std::make_unique<NmosSubsystemController>(m_Server, m_Schedule, m_IpFpgaHal);
     Wire(true);
-    m_LedController = std::make_unique<LedController>(m_Server, RegisterWindow(), m_I2cBus1, m_GpioController);
+    m_LedController =
+        std::make_unique<LedController>(m_Server, RegisterWindow(), m_I2cBus1, m_GpioController);
     m_RestApiAuthController = std::make_unique<RestApiAuthController>(m_Server);
     m_NmosSubsystemController->Start();
     StartServer();
@@ -128,10 +129,14 @@ void KorvalenServer::Wire(bool wire)
 {
     NmosSubsystemController* nmos = m_NmosSubsystemController.get();
     SoftwareController* software = m_SoftwareController.get();
-    const QW::CFunctor<void()> restartGop = QW::MakeFunctor(software, &SoftwareController::RestartEncoderStreamGop);
-    const QW::CFunctor<void(const std::string&)> applyEdid = QW::MakeFunctor(software, &SoftwareController::ApplyEdid);
-    const QW::CFunctor<void()> usbIpStatus = QW::MakeFunctor(nmos, &NmosSubsystemController::UpdateUsbIpServerStatus);
-    const SoftwareController::UpdateVars_t updateVars = QW::MakeFunctor(nmos, &NmosSubsystemController::ProcessVarsEvent);
+    const QW::CFunctor<void()> restartGop =
+        QW::MakeFunctor(software, &SoftwareController::RestartEncoderStreamGop);
+    const QW::CFunctor<void(const std::string&)> applyEdid =
+        QW::MakeFunctor(software, &SoftwareController::ApplyEdid);
+    const QW::CFunctor<void()> usbIpStatus =
+        QW::MakeFunctor(nmos, &NmosSubsystemController::UpdateUsbIpServerStatus);
+    const SoftwareController::UpdateVars_t updateVars =
+        QW::MakeFunctor(nmos, &NmosSubsystemController::ProcessVarsEvent);
     const QW::CFunctor<void()> privateCtl = QW::MakeFunctor(nmos, &NmosSubsystemController::SendPrivateCtl);
     const QW::CFunctor<void(bool)> osdControl = QW::MakeFunctor(&m_OsdGenerator, &OsdGenerator::EnableOsd);
     if (wire)
@@ -468,8 +473,10 @@ void KorvalenServer::SetUnitModel()
 
 void KorvalenServer::StartKeys()
 {
-    m_ResetKeyEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckResetKey), RESET_KEY_POLL_MS, true);
-    m_GpioEventHandler.AddEvent(OSD_KEY_PIN_NUM, GpioController::GPIO_PIN_TYPE_MIO, GpioController::GPIO_EDGE_BOTH,
+    m_ResetKeyEvent =
+        m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckResetKey), RESET_KEY_POLL_MS, true);
+    m_GpioEventHandler.AddEvent(OSD_KEY_PIN_NUM, GpioController::GPIO_PIN_TYPE_MIO,
+                                GpioController::GPIO_EDGE_BOTH,
                                 QW::MakeFunctor(this, &KorvalenServer::CheckKeyProcess));
 }
 
@@ -514,8 +521,8 @@ void KorvalenServer::CheckKeyProcess(unsigned int pin, int value)
     {
         // A press counts once the key still reads pressed after the bounce time.
         m_OsdKeyCheckEvent.Cancel();
-        m_OsdKeyCheckEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckOsdKey), OSD_KEY_DEBOUNCE_MS,
-                                                 false);
+        m_OsdKeyCheckEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &KorvalenServer::CheckOsdKey),
+                                                 OSD_KEY_DEBOUNCE_MS, false);
     }
 }
 

@@ -22,9 +22,7 @@ RestApiAuthController::~RestApiAuthController()
     m_Engine.UnregisterHandler(this);
 }
 
-void RestApiAuthController::HandleZelEvent(ZelEvent_e)
-{
-}
+void RestApiAuthController::HandleZelEvent(ZelEvent_e) {}
 
 void RestApiAuthController::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEngine&)
 {

@@ -11,13 +11,14 @@ constexpr int32_t DECODER = UNIT_MODE_DECODER;
 constexpr int32_t ENCODER = UNIT_MODE_ENCODER;
 }  // namespace
 
-SoftwareController::SoftwareController(ZEL::CZelServer& server, QW::CSchedule& schedule, IpmxFpgaHal& ipmxFpgaHal,
-                                       IpFpgaHal& ipFpgaHal, St20227FpgaHal& st20227FpgaHal,
-                                       ClockRecoveryHal& clockRecoveryHal, Lt8668sxControlHal& lt8668sxControlHal,
-                                       MipiControlHal& mipiControlHal, Lt9611uxcControlHal& lt9611uxcControlHal,
-                                       Lt86121exControlHal& lt86121exControlHal, DigitalAudioHal& digitalAudioHal,
-                                       AnalogAudioHal& analogAudioHal, DanteAudioHal& danteAudioHal,
-                                       VideoInputFpgaHal& videoInputFpgaHal)
+SoftwareController::SoftwareController(ZEL::CZelServer& server, QW::CSchedule& schedule,
+                                       IpmxFpgaHal& ipmxFpgaHal, IpFpgaHal& ipFpgaHal,
+                                       St20227FpgaHal& st20227FpgaHal, ClockRecoveryHal& clockRecoveryHal,
+                                       Lt8668sxControlHal& lt8668sxControlHal, MipiControlHal& mipiControlHal,
+                                       Lt9611uxcControlHal& lt9611uxcControlHal,
+                                       Lt86121exControlHal& lt86121exControlHal,
+                                       DigitalAudioHal& digitalAudioHal, AnalogAudioHal& analogAudioHal,
+                                       DanteAudioHal& danteAudioHal, VideoInputFpgaHal& videoInputFpgaHal)
     : m_Log(log4cpp::Category::getInstance("kvz.SoftwareController")),
       m_Engine(server.GetDataEngine()),
       m_Schedule(schedule),
@@ -29,12 +30,13 @@ SoftwareController::SoftwareController(ZEL::CZelServer& server, QW::CSchedule& s
       m_EdidController(AV_GROUP_1, server, schedule, lt8668sxControlHal, lt9611uxcControlHal),
       m_InputController(server, schedule, ipFpgaHal, st20227FpgaHal, lt8668sxControlHal, mipiControlHal,
                         digitalAudioHal, danteAudioHal, videoInputFpgaHal),
-      m_AudioController(AV_GROUP_1, server, schedule, ipmxFpgaHal, digitalAudioHal, analogAudioHal, danteAudioHal),
+      m_AudioController(AV_GROUP_1, server, schedule, ipmxFpgaHal, digitalAudioHal, analogAudioHal,
+                        danteAudioHal),
       m_EncoderController(AV_GROUP_1, server, schedule, ipmxFpgaHal),
       m_DecoderController(AV_GROUP_1, server, schedule, ipmxFpgaHal),
       m_ProcessingController(AV_GROUP_1, server, schedule, mipiControlHal, ipmxFpgaHal, lt86121exControlHal),
-      m_OutputController(server, schedule, ipFpgaHal, mipiControlHal, lt9611uxcControlHal, lt86121exControlHal,
-                         danteAudioHal),
+      m_OutputController(server, schedule, ipFpgaHal, mipiControlHal, lt9611uxcControlHal,
+                         lt86121exControlHal, danteAudioHal),
       m_HdrController(server, schedule, lt8668sxControlHal, lt86121exControlHal, ipmxFpgaHal),
       m_SdpInputController(server),
       m_RtcpController(server, schedule, ipmxFpgaHal),
@@ -65,8 +67,8 @@ SoftwareController::~SoftwareController()
         FlowReceiver_t receiver;
         if (!m_OutputController.GetFlow(flow->outputType, flow->outputIndex, receiver))
         {
-            m_Log.error("%s()%d: Could not get FlowReceiver from output to unsubscribe.", "~SoftwareController",
-                        __LINE__);
+            m_Log.error("%s()%d: Could not get FlowReceiver from output to unsubscribe.",
+                        "~SoftwareController", __LINE__);
             break;
         }
         if (!m_InputController.UnsubscribeFlow(flow->inputType, flow->inputIndex, receiver))
@@ -83,7 +85,8 @@ void SoftwareController::WireByUnitMode(bool wire)
 {
     if (m_UnitMode == DECODER)
     {
-        const RtcpController::RtcpStatus_t adjustClock = QW::MakeFunctor(m_ClockRecovery.get(), &ClockRecovery::AdjustClock);
+        const RtcpController::RtcpStatus_t adjustClock =
+            QW::MakeFunctor(m_ClockRecovery.get(), &ClockRecovery::AdjustClock);
         const RtcpController::RtcpRcv_t updateSdp =
             QW::MakeFunctor(&m_SdpInputController, &SdpInputController::UpdateSdpSettings);
         const QW::CFunctor<void()> streamStopped =
@@ -107,7 +110,8 @@ void SoftwareController::WireByUnitMode(bool wire)
     }
     else
     {
-        const QW::CFunctor<void()> resetAudio = QW::MakeFunctor(&m_AudioController, &AudioController::ResetConfig);
+        const QW::CFunctor<void()> resetAudio =
+            QW::MakeFunctor(&m_AudioController, &AudioController::ResetConfig);
         if (wire)
         {
             m_OutputController.SubscribeResetHdmi(resetAudio);
@@ -195,7 +199,8 @@ void SoftwareController::UpdateFlow(uint64_t flowId, InputType_e inputType, uint
         FlowReceiver_t receiver;
         if (!m_OutputController.GetFlow(entry->second->outputType, entry->second->outputIndex, receiver))
         {
-            m_Log.error("%s()%d: Could not get FlowReceiver from output to unsubscribe.", "UpdateFlow", __LINE__);
+            m_Log.error("%s()%d: Could not get FlowReceiver from output to unsubscribe.", "UpdateFlow",
+                        __LINE__);
             return;
         }
         if (!m_InputController.UnsubscribeFlow(entry->second->inputType, entry->second->inputIndex, receiver))

@@ -69,11 +69,12 @@ public:
     using UpdateVars_t = EncoderController::UpdateVars_t;
 
     SoftwareController(ZEL::CZelServer& server, QW::CSchedule& schedule, IpmxFpgaHal& ipmxFpgaHal,
-                       IpFpgaHal& ipFpgaHal, St20227FpgaHal& st20227FpgaHal, ClockRecoveryHal& clockRecoveryHal,
-                       Lt8668sxControlHal& lt8668sxControlHal, MipiControlHal& mipiControlHal,
-                       Lt9611uxcControlHal& lt9611uxcControlHal, Lt86121exControlHal& lt86121exControlHal,
-                       DigitalAudioHal& digitalAudioHal, AnalogAudioHal& analogAudioHal,
-                       DanteAudioHal& danteAudioHal, VideoInputFpgaHal& videoInputFpgaHal);
+                       IpFpgaHal& ipFpgaHal, St20227FpgaHal& st20227FpgaHal,
+                       ClockRecoveryHal& clockRecoveryHal, Lt8668sxControlHal& lt8668sxControlHal,
+                       MipiControlHal& mipiControlHal, Lt9611uxcControlHal& lt9611uxcControlHal,
+                       Lt86121exControlHal& lt86121exControlHal, DigitalAudioHal& digitalAudioHal,
+                       AnalogAudioHal& analogAudioHal, DanteAudioHal& danteAudioHal,
+                       VideoInputFpgaHal& videoInputFpgaHal);
     ~SoftwareController();
     SoftwareController(const SoftwareController&) = delete;
     SoftwareController& operator=(const SoftwareController&) = delete;

@@ -25,8 +25,8 @@ class AudioController
 {
 public:
     AudioController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
-                    IpmxFpgaHal& ipmxFpgaHal, DigitalAudioHal& digitalAudioHal, AnalogAudioHal& analogAudioHal,
-                    DanteAudioHal& danteAudioHal);
+                    IpmxFpgaHal& ipmxFpgaHal, DigitalAudioHal& digitalAudioHal,
+                    AnalogAudioHal& analogAudioHal, DanteAudioHal& danteAudioHal);
     ~AudioController();
     AudioController(const AudioController&) = delete;
     AudioController& operator=(const AudioController&) = delete;

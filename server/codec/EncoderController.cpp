@@ -22,9 +22,7 @@ QW::CFunctor<void(const Hdr10Meta_t&)> EncoderController::GetHdr10MetaSubscriber
     return QW::MakeFunctor(this, &EncoderController::ReceiveHdr10Meta);
 }
 
-void EncoderController::ReceiveHdr10Meta(const Hdr10Meta_t&)
-{
-}
+void EncoderController::ReceiveHdr10Meta(const Hdr10Meta_t&) {}
 
 void EncoderController::RestartVcuStreamGop()
 {

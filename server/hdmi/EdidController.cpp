@@ -3,7 +3,8 @@
 #include "StandInJournal.h"
 
 EdidController::EdidController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
-                               Lt8668sxControlHal& lt8668sxControlHal, Lt9611uxcControlHal& lt9611uxcControlHal)
+                               Lt8668sxControlHal& lt8668sxControlHal,
+                               Lt9611uxcControlHal& lt9611uxcControlHal)
     : m_Log(log4cpp::Category::getInstance("kvz.edidController")),
       m_Inst(inst),
       m_Server(server),

@@ -1,7 +1,8 @@
 #include "HdrController.h"
 
-HdrController::HdrController(ZEL::CZelServer& server, QW::CSchedule& schedule, Lt8668sxControlHal& lt8668sxControlHal,
-                             Lt86121exControlHal& lt86121exControlHal, IpmxFpgaHal& ipmxFpgaHal)
+HdrController::HdrController(ZEL::CZelServer& server, QW::CSchedule& schedule,
+                             Lt8668sxControlHal& lt8668sxControlHal, Lt86121exControlHal& lt86121exControlHal,
+                             IpmxFpgaHal& ipmxFpgaHal)
     : m_Log(log4cpp::Category::getInstance("kvz.hdrController")),
       m_Server(server),
       m_Schedule(schedule),

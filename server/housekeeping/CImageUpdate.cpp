@@ -28,7 +28,8 @@ void CImageUpdate::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEngine
         m_Log.debug("%s() No handler registered for op. %s", "ExecuteOp", ZEL::LogText(op.Label()).c_str());
         return;
     }
-    m_Log.debug("%s() %s = %s", "ExecuteOp", op.Label().c_str(), ZEL::LogText(op.Value().ToString("")).c_str());
+    m_Log.debug("%s() %s = %s", "ExecuteOp", op.Label().c_str(),
+                ZEL::LogText(op.Value().ToString("")).c_str());
     (this->*handler->second)(op);
 }
 

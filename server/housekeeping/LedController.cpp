@@ -11,7 +11,8 @@ constexpr uint32_t FIRST_DRIVE_BIT = 16;
 constexpr uint32_t SECOND_DRIVE_BIT = 24;
 }  // namespace
 
-LedController::LedController(ZEL::CZelServer& server, IMemAdapter& fpga, I2cCommunicator& i2c, GpioController& gpio)
+LedController::LedController(ZEL::CZelServer& server, IMemAdapter& fpga, I2cCommunicator& i2c,
+                             GpioController& gpio)
     : m_Log(log4cpp::Category::getInstance("kvz.LedController")),
       m_Engine(server.GetDataEngine()),
       m_Fpga(fpga),

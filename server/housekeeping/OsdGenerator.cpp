@@ -23,8 +23,10 @@ OsdGenerator::~OsdGenerator()
 
 void OsdGenerator::GetVariables()
 {
-    m_RefInst = m_Engine.GetVar(DB_AUTH_USER, "networkinterfaceRefInst", MANAGEMENT_INTERFACE).Val().ToString("");
-    m_IpAddress = m_Engine.GetVar(DB_AUTH_USER, "networkadapterIpAddress", ZEL::COid(m_RefInst)).Val().ToString("");
+    m_RefInst =
+        m_Engine.GetVar(DB_AUTH_USER, "networkinterfaceRefInst", MANAGEMENT_INTERFACE).Val().ToString("");
+    m_IpAddress =
+        m_Engine.GetVar(DB_AUTH_USER, "networkadapterIpAddress", ZEL::COid(m_RefInst)).Val().ToString("");
 }
 
 void OsdGenerator::EnableOsd(bool on)

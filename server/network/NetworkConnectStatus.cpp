@@ -2,8 +2,9 @@
 
 #include "StandInJournal.h"
 
-NetworkConnectStatus::NetworkConnectStatus(ZEL::CNetworkSettings& networkSettings, ZEL::CServerDataEngine& engine,
-                                           QW::CSchedule& schedule, IMemAdapter& mem, PhyAdapter& phyAdapter)
+NetworkConnectStatus::NetworkConnectStatus(ZEL::CNetworkSettings& networkSettings,
+                                           ZEL::CServerDataEngine& engine, QW::CSchedule& schedule,
+                                           IMemAdapter& mem, PhyAdapter& phyAdapter)
     : m_Log(log4cpp::Category::getInstance("kvz.networkconnectStatus")),
       m_NetworkSettings(networkSettings),
       m_Engine(engine),

@@ -22,8 +22,8 @@ void NmosSubsystemController::ProcessVarsEvent(const std::string& label, const s
 {
     StandInJournal::Called(m_Log, "NmosSubsystemController", "ProcessVarsEvent");
     const std::string shown = m_Server.GetDataEngine().IsSecret(label) ? "***" : ZEL::LogText(value);
-    m_Log.debug("%s(): %s %s = %s", "ProcessVarsEvent", ZEL::LogText(label).c_str(), ZEL::LogText(inst).c_str(),
-                shown.c_str());
+    m_Log.debug("%s(): %s %s = %s", "ProcessVarsEvent", ZEL::LogText(label).c_str(),
+                ZEL::LogText(inst).c_str(), shown.c_str());
 }
 
 void NmosSubsystemController::SendPrivateCtl()

@@ -36,13 +36,13 @@ InputController::InputController(ZEL::CZelServer& server, QW::CSchedule& schedul
     const DiscoverFeatures& features = DiscoverFeatures::Instance();
     if (features.IsFeatureSupported(DiscoverFeatures::FEATURE_JPEGXS_IPMX))
     {
-        m_IpmxInputs[AV_GROUP_JPEGXS] =
-            std::make_unique<IpmxInputSource>(m_Server, ZEL::COid(".0.1"), m_Schedule, m_IpFpgaHal, m_St20227FpgaHal);
+        m_IpmxInputs[AV_GROUP_JPEGXS] = std::make_unique<IpmxInputSource>(
+            m_Server, ZEL::COid(".0.1"), m_Schedule, m_IpFpgaHal, m_St20227FpgaHal);
     }
     if (features.IsFeatureSupported(DiscoverFeatures::FEATURE_AVC_HEVC))
     {
-        m_IpmxInputs[AV_GROUP_AVCHEVC] =
-            std::make_unique<IpmxInputSource>(m_Server, ZEL::COid(".0.2"), m_Schedule, m_IpFpgaHal, m_St20227FpgaHal);
+        m_IpmxInputs[AV_GROUP_AVCHEVC] = std::make_unique<IpmxInputSource>(
+            m_Server, ZEL::COid(".0.2"), m_Schedule, m_IpFpgaHal, m_St20227FpgaHal);
     }
 }
 

@@ -39,8 +39,8 @@ class InputController : public ZEL::IZelHandler
 public:
     InputController(ZEL::CZelServer& server, QW::CSchedule& schedule, IpFpgaHal& ipFpgaHal,
                     St20227FpgaHal& st20227FpgaHal, Lt8668sxControlHal& lt8668sxControlHal,
-                    MipiControlHal& mipiControlHal, DigitalAudioHal& digitalAudioHal, DanteAudioHal& danteAudioHal,
-                    VideoInputFpgaHal& videoInputFpgaHal);
+                    MipiControlHal& mipiControlHal, DigitalAudioHal& digitalAudioHal,
+                    DanteAudioHal& danteAudioHal, VideoInputFpgaHal& videoInputFpgaHal);
     ~InputController() override;
     InputController(const InputController&) = delete;
     InputController& operator=(const InputController&) = delete;

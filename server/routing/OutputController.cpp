@@ -24,11 +24,13 @@ OutputController::OutputController(ZEL::CZelServer& server, QW::CSchedule& sched
     const DiscoverFeatures& features = DiscoverFeatures::Instance();
     if (features.IsFeatureSupported(DiscoverFeatures::FEATURE_JPEGXS_IPMX))
     {
-        m_IpmxOutputs.push_back(std::make_unique<IpmxOutput>(m_Server, ZEL::COid(".1"), m_Schedule, m_IpFpgaHal));
+        m_IpmxOutputs.push_back(
+            std::make_unique<IpmxOutput>(m_Server, ZEL::COid(".1"), m_Schedule, m_IpFpgaHal));
     }
     if (features.IsFeatureSupported(DiscoverFeatures::FEATURE_AVC_HEVC))
     {
-        m_IpmxOutputs.push_back(std::make_unique<IpmxOutput>(m_Server, ZEL::COid(".2"), m_Schedule, m_IpFpgaHal));
+        m_IpmxOutputs.push_back(
+            std::make_unique<IpmxOutput>(m_Server, ZEL::COid(".2"), m_Schedule, m_IpFpgaHal));
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "FpgaMemAdapter.h"
 
-ProcessingController::ProcessingController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
-                                           MipiControlHal& mipiControlHal, IpmxFpgaHal& ipmxFpgaHal,
-                                           Lt86121exControlHal& lt86121exControlHal)
+ProcessingController::ProcessingController(const ZEL::COid& inst, ZEL::CZelServer& server,
+                                           QW::CSchedule& schedule, MipiControlHal& mipiControlHal,
+                                           IpmxFpgaHal& ipmxFpgaHal, Lt86121exControlHal& lt86121exControlHal)
     : m_Log(log4cpp::Category::getInstance("kvz.processingcontroller")),
       m_Inst(inst),
       m_Server(server),

@@ -6,8 +6,8 @@
 
 #include <log4cpp/Category.hh>
 
-#include "COid.h"
 #include "CMutex.h"
+#include "COid.h"
 #include "StandInJournal.h"
 #include "VpssController.h"
 

@@ -2,8 +2,8 @@
 
 #include "StandInJournal.h"
 
-TestModeController::TestModeController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
-                                       IpmxFpgaHal& ipmxFpgaHal)
+TestModeController::TestModeController(const ZEL::COid& inst, ZEL::CZelServer& server,
+                                       QW::CSchedule& schedule, IpmxFpgaHal& ipmxFpgaHal)
     : m_Log(log4cpp::Category::getInstance("kvz.testmodeController")),
       m_Inst(inst),
       m_Server(server),

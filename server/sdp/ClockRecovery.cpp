@@ -18,7 +18,8 @@ ClockRecovery::~ClockRecovery()
     StandInJournal::Destroyed(m_Log, "ClockRecovery");
 }
 
-void ClockRecovery::AdjustClock(DisplayType_e displayType, VideoTimingStandard_e timingStandard, uint32_t value)
+void ClockRecovery::AdjustClock(DisplayType_e displayType, VideoTimingStandard_e timingStandard,
+                                uint32_t value)
 {
     StandInJournal::Called(m_Log, "ClockRecovery", "AdjustClock");
     QW::CMutex::Guard guard(m_FormatMutex);

@@ -4,8 +4,8 @@
 
 #include <log4cpp/Category.hh>
 
-#include "COid.h"
 #include "CMutex.h"
+#include "COid.h"
 #include "FormatTypes.h"
 
 class ClockRecoveryHal;

@@ -208,6 +208,29 @@ TEST_F(ServerSystem, AnEventStreamLivesOnWithKeepAlivesAndAReconnectMissesNothin
     EXPECT_NE(curl.out.find("stream-4", fourth), std::string::npos);
 }
 
+// The REST authentication switches are the administrator's, which every holder of the token is;
+// the management API keeps asking for the token whatever they say.
+TEST_F(ServerSystem, TheAdministratorSetsTheRestSwitchesAndTheTokenIsStillAskedFor)
+{
+    if (!fs::exists("/usr/bin/curl"))
+    {
+        GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(m_Server->Port());
+    const TestSupport::CommandResult set = TestSupport::RunCommand(
+        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Authorization: Bearer " + m_Server->Token(),
+         "-H", "Content-Type: application/json", "--data",
+         R"({"ops": [{"label": "restapiauthDisableAuthentication", "inst": ".0", "value": "1"}]})", url + "/api/v1/txn"},
+        m_Root);
+    EXPECT_EQ(set.out, "200") << set.err;
+    EXPECT_EQ(Client().Value("restapiauthDisableAuthentication", ".0"), "1");
+    const TestSupport::CommandResult anonymous = TestSupport::RunCommand(
+        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url + "/api/v1/vars?name=unitStatus"}, m_Root);
+    EXPECT_EQ(anonymous.out, "401");
+    EXPECT_NE(m_Server->Log().find("ExecuteOp: RestApiAuth setting updated: restapiauthDisableAuthentication = 1"),
+              std::string::npos);
+}
+
 TEST_F(ServerSystem, TokenAndRequestBoundsAreEnforced)
 {
     ApiTestClient anonymous(m_Server->Port(), "");

@@ -78,12 +78,13 @@ protected:
         {
             auto done = std::make_shared<std::promise<void>>();
             std::future<void> ran = done->get_future();
-            m_Server->GetSchedule().AddEvent(QW::CFunctor<void()>::FromCallable([done] { done->set_value(); }), 0,
-                                             false);
+            m_Server->GetSchedule().AddEvent(
+                QW::CFunctor<void()>::FromCallable([done] { done->set_value(); }), 0, false);
             while (ran.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
             {
                 const std::vector<std::string> programs = m_Runner.Programs();
-                if (!programs.empty() && (programs.back() == "/bin/sync" || programs.back() == "/usr/sbin/default"))
+                if (!programs.empty() &&
+                    (programs.back() == "/bin/sync" || programs.back() == "/usr/sbin/default"))
                     QW::Clock::AdvanceMs(10);
             }
         }
@@ -115,14 +116,17 @@ TEST_F(RootKeysTest, ResetKeyHeldForThreePollsResetsAndRestartsTheUnitOnce)
     // settings.
     std::mutex mutex;
     std::vector<std::string> seen;
-    m_Runner.SetHook([&](const std::string& program) {
-        const std::vector<std::string> lines = log.Lines();
-        const bool logged = std::find(lines.begin(), lines.end(), pressed) != lines.end();
-        const bool flagged =
-            ReadBoardFile("/media/bootconf/boot_caused_by_reset", "none") == "boot_caused_by_reset=1\n\n";
-        std::lock_guard<std::mutex> lock(mutex);
-        seen.push_back(program + (logged ? " logged " : " - ") + Value("datetimeTimeZone") + (flagged ? " flag" : " -"));
-    });
+    m_Runner.SetHook(
+        [&](const std::string& program)
+        {
+            const std::vector<std::string> lines = log.Lines();
+            const bool logged = std::find(lines.begin(), lines.end(), pressed) != lines.end();
+            const bool flagged =
+                ReadBoardFile("/media/bootconf/boot_caused_by_reset", "none") == "boot_caused_by_reset=1\n\n";
+            std::lock_guard<std::mutex> lock(mutex);
+            seen.push_back(program + (logged ? " logged " : " - ") + Value("datetimeTimeZone") +
+                           (flagged ? " flag" : " -"));
+        });
 
     LinkImage("lite_receive.bit");
     SetKey(RESET_KEY_GPIO, "0");
@@ -131,8 +135,8 @@ TEST_F(RootKeysTest, ResetKeyHeldForThreePollsResetsAndRestartsTheUnitOnce)
     EXPECT_TRUE(m_Runner.Programs().empty()) << "two polls are not enough";
     Poll();
     const std::vector<std::string> action = {
-        "/bin/mount logged Asia/Tokyo -",     "/bin/sync logged Asia/Tokyo flag",
-        "/bin/umount logged Asia/Tokyo flag", "/usr/sbin/default logged UTC flag",
+        "/bin/mount logged Asia/Tokyo -",      "/bin/sync logged Asia/Tokyo flag",
+        "/bin/umount logged Asia/Tokyo flag",  "/usr/sbin/default logged UTC flag",
         "/usr/sbin/reboot.sh logged UTC flag",
     };
     {
@@ -166,11 +170,8 @@ TEST_F(RootKeysTest, ResetKeyReleasedBeforeTheThirdPollStartsCountingAgain)
         size_t actions;
     };
     const Case_t cases[] = {
-        {{"0", "0", "1"}, 0},
-        {{"0", "0", "1", "0", "0"}, 0},
-        {{"0", "0", "x", "0", "0", "0"}, 1},
-        {{"0", "0", "", "0", "0"}, 0},
-        {{"1", "0", "0", "0"}, 1},
+        {{"0", "0", "1"}, 0},          {{"0", "0", "1", "0", "0"}, 0}, {{"0", "0", "x", "0", "0", "0"}, 1},
+        {{"0", "0", "", "0", "0"}, 0}, {{"1", "0", "0", "0"}, 1},
     };
     for (const Case_t& c : cases)
     {
@@ -214,7 +215,8 @@ TEST_F(RootKeysTest, OsdKeyPressShowsTheIdentifyLedForFifteenSecondsAndASecondPr
     BuildOnManualClock();
     LogCapture log(ROOT_LOG);
     LogCapture osd("osdgenerator");
-    auto press = [&] {
+    auto press = [&]
+    {
         SetKey(OSD_KEY_GPIO, "0");
         m_Server->CheckKeyProcess(KorvalenServer::OSD_KEY_PIN_NUM, KorvalenServer::KEY_PRESSED);
     };
@@ -245,7 +247,7 @@ TEST_F(RootKeysTest, OsdKeyPressShowsTheIdentifyLedForFifteenSecondsAndASecondPr
     Settle();
     EXPECT_EQ(IdLedBit(), 0u);
     const std::vector<std::string> expected = {
-        "DEBUG KEY 35 val 0", "DEBUG Turn On OSD", "DEBUG Turn Off OSD", "DEBUG KEY 35 val 0",
+        "DEBUG KEY 35 val 0", "DEBUG Turn On OSD",  "DEBUG Turn Off OSD", "DEBUG KEY 35 val 0",
         "DEBUG Turn On OSD",  "DEBUG KEY 35 val 0", "DEBUG Turn Off OSD",
     };
     EXPECT_EQ(log.Lines(), expected);
@@ -271,7 +273,8 @@ TEST_F(RootKeysTest, OsdKeyBounceShorterThanTheCheckShowsNothing)
     QW::Clock::AdvanceMs(KorvalenServer::OSD_SHOWN_MS);
     Settle();
     EXPECT_EQ(m_Store.WritesTo(LedController::LED_REGISTER), std::vector<uint32_t>{});
-    const std::vector<std::string> expected = {"DEBUG KEY 35 val 0", "DEBUG KEY 35 val 1", "DEBUG KEY 30 val 0"};
+    const std::vector<std::string> expected = {"DEBUG KEY 35 val 0", "DEBUG KEY 35 val 1",
+                                               "DEBUG KEY 30 val 0"};
     EXPECT_EQ(log.Lines(), expected);
 }
 }  // namespace

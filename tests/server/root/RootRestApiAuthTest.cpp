@@ -18,7 +18,8 @@ TEST_F(RootFixture, RestApiAuthSwitchesAreTheAdministratorsAndOnlyLogged)
 {
     LogCapture log(AUTH_LOG);
     Build();
-    EXPECT_EQ(log.Lines(), std::vector<std::string>{"DEBUG RestApiAuthController: RestApiAuthController initialized"});
+    EXPECT_EQ(log.Lines(),
+              std::vector<std::string>{"DEBUG RestApiAuthController: RestApiAuthController initialized"});
     // Authentication stays on until the administrator says otherwise.
     EXPECT_EQ(Value("restapiauthIgnoreSid"), "0");
     EXPECT_EQ(Value("restapiauthDisableAuthentication"), "0");
@@ -37,10 +38,10 @@ TEST_F(RootFixture, RestApiAuthSwitchesAreTheAdministratorsAndOnlyLogged)
     }
     EXPECT_EQ(log.Lines().size(), 1u);
 
-    const ZEL::CRet set = Engine().Transact(
-        ZEL::CEngineApiBackend::REQUESTER,
-        {ZEL::COp("restapiauthDisableAuthentication", ZEL::COid(".0"), ZEL::CParam("1")),
-         ZEL::COp("restapiauthIgnoreSid", ZEL::COid(".0"), ZEL::CParam("true"))});
+    const ZEL::CRet set =
+        Engine().Transact(ZEL::CEngineApiBackend::REQUESTER,
+                          {ZEL::COp("restapiauthDisableAuthentication", ZEL::COid(".0"), ZEL::CParam("1")),
+                           ZEL::COp("restapiauthIgnoreSid", ZEL::COid(".0"), ZEL::CParam("true"))});
     Engine().WaitForEvents();
     ASSERT_TRUE(set.Success()) << set.Message();
     EXPECT_EQ(Value("restapiauthDisableAuthentication"), "1");

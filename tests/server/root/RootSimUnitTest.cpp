@@ -4,9 +4,9 @@
 
 #include "RootTestSupport.h"
 
-#include "../LogCapture.h"
 #include "../../support/CommandRun.h"
 #include "../../support/TempFolder.h"
+#include "../LogCapture.h"
 
 #include "SimI2cDev.h"
 #include "StandInJournal.h"
@@ -63,8 +63,9 @@ protected:
 
     static size_t Find(const std::vector<std::string>& lines, const std::string& part)
     {
-        const auto line = std::find_if(lines.begin(), lines.end(),
-                                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+        const auto line =
+            std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
         return line == lines.end() ? std::string::npos : size_t(line - lines.begin());
     }
 
@@ -88,10 +89,10 @@ void Append(Entries_t& entries, const Entries_t& more)
 Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
 {
     Entries_t entries = {
-        "built TestModeController", "built EdidController",    "built InputController",
-        "built AudioController",    "built EncoderController", "built DecoderController",
-        "built ProcessingController", "built OutputController", "built HdrController",
-        "built SdpInputController", "built RtcpController",    "built PtpController",
+        "built TestModeController",   "built EdidController",    "built InputController",
+        "built AudioController",      "built EncoderController", "built DecoderController",
+        "built ProcessingController", "built OutputController",  "built HdrController",
+        "built SdpInputController",   "built RtcpController",    "built PtpController",
         "built StatusMonitor",
     };
     if (jpegXs)
@@ -112,10 +113,12 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
 {
     Entries_t entries;
     if (decoder)
-        Append(entries, {"unsubscribed RtcpController::RtcpStatus", "unsubscribed RtcpController::RtcpRcv",
-                         "unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
+        Append(entries,
+               {"unsubscribed RtcpController::RtcpStatus", "unsubscribed RtcpController::RtcpRcv",
+                "unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
     else
-        Append(entries, {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
+        Append(entries,
+               {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
     Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor",
                      "destroyed NetworkDaisyChain", "destroyed PtpController", "destroyed RtcpController"});
     if (decoder)
@@ -123,9 +126,9 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     if (jpegXs)
         entries.push_back("destroyed SdpController");
     Append(entries, {"destroyed SdpInputController", "destroyed HdrController", "destroyed OutputController",
-                     "destroyed ProcessingController", "destroyed DecoderController", "destroyed EncoderController",
-                     "destroyed AudioController", "destroyed InputController", "destroyed EdidController",
-                     "destroyed TestModeController"});
+                     "destroyed ProcessingController", "destroyed DecoderController",
+                     "destroyed EncoderController", "destroyed AudioController", "destroyed InputController",
+                     "destroyed EdidController", "destroyed TestModeController"});
     return entries;
 }
 
@@ -133,16 +136,17 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
 // the journal shows the one of the mode (the other does nothing).
 Entries_t RootWirings(const std::string& verb, bool decoder)
 {
-    return {verb + " NmosSubsystemController::RestartEncoderStreamGop", verb + " NmosSubsystemController::ApplyEdid",
-            verb + " UsbSubsystem::UsbIpServerStatus",
+    return {verb + " NmosSubsystemController::RestartEncoderStreamGop",
+            verb + " NmosSubsystemController::ApplyEdid", verb + " UsbSubsystem::UsbIpServerStatus",
             decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars",
             verb + " ProcessingController::OsdControl"};
 }
 
 Entries_t Built(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {"built PhyAdapter", "built CImageUpdate", "built KorvalenUpdate", "built Temperature",
-                         "built FanControl", "built OsdGenerator", "built NetworkConnectStatus"};
+    Entries_t entries = {"built PhyAdapter",          "built CImageUpdate", "built KorvalenUpdate",
+                         "built Temperature",         "built FanControl",   "built OsdGenerator",
+                         "built NetworkConnectStatus"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
     Append(entries, {"built UsbSubsystem", "built Dot1xSupplicant"});
     Append(entries, RootWirings("subscribed", decoder));
