@@ -37,10 +37,10 @@ public:
 private:
     log4cpp::Category& m_Log;
     ZEL::COid m_Inst;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    IpmxFpgaHal& m_IpmxFpgaHal;
-    DigitalAudioHal& m_DigitalAudioHal;
-    AnalogAudioHal& m_AnalogAudioHal;
-    DanteAudioHal& m_DanteAudioHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] IpmxFpgaHal& m_IpmxFpgaHal;
+    [[maybe_unused]] DigitalAudioHal& m_DigitalAudioHal;
+    [[maybe_unused]] AnalogAudioHal& m_AnalogAudioHal;
+    [[maybe_unused]] DanteAudioHal& m_DanteAudioHal;
 };

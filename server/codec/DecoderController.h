@@ -40,7 +40,7 @@ public:
 private:
     log4cpp::Category& m_Log;
     ZEL::COid m_Inst;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    IpmxFpgaHal& m_IpmxFpgaHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] IpmxFpgaHal& m_IpmxFpgaHal;
 };

@@ -36,8 +36,8 @@ public:
 private:
     log4cpp::Category& m_Log;
     ZEL::COid m_Inst;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    Lt8668sxControlHal& m_Lt8668sxControlHal;
-    Lt9611uxcControlHal& m_Lt9611uxcControlHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] Lt8668sxControlHal& m_Lt8668sxControlHal;
+    [[maybe_unused]] Lt9611uxcControlHal& m_Lt9611uxcControlHal;
 };

@@ -39,11 +39,11 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    Lt8668sxControlHal& m_Lt8668sxControlHal;
-    Lt86121exControlHal& m_Lt86121exControlHal;
-    IpmxFpgaHal& m_IpmxFpgaHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] Lt8668sxControlHal& m_Lt8668sxControlHal;
+    [[maybe_unused]] Lt86121exControlHal& m_Lt86121exControlHal;
+    [[maybe_unused]] IpmxFpgaHal& m_IpmxFpgaHal;
     JournaledDelegate<void(const Hdr10Meta_t&)> m_Hdr10Meta;
     QW::CMutex m_MetaMutex;  // guards m_Meta
     Hdr10Meta_t m_Meta;

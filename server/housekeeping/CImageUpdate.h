@@ -35,7 +35,7 @@ public:
 private:
     using OpHandler_t = void (CImageUpdate::*)(const ZEL::COp&);
 
-    ZEL::CServerDataEngine& m_Engine;
+    [[maybe_unused]] ZEL::CServerDataEngine& m_Engine;
     std::map<std::string, OpHandler_t> m_OpTable;
     log4cpp::Category& m_Log;
     std::string m_VersionFile;

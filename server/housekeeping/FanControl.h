@@ -28,8 +28,8 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    FanControlHal& m_FanControlHal;
-    Temperature& m_Temperature;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] FanControlHal& m_FanControlHal;
+    [[maybe_unused]] Temperature& m_Temperature;
 };

@@ -28,7 +28,7 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CServerDataEngine& m_Engine;
-    QW::CSchedule& m_Schedule;
+    [[maybe_unused]] ZEL::CServerDataEngine& m_Engine;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
     AmsControl m_AmsControl;
 };

@@ -29,9 +29,9 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CNetworkSettings& m_NetworkSettings;
-    ZEL::CServerDataEngine& m_Engine;
-    QW::CSchedule& m_Schedule;
-    IMemAdapter& m_Mem;
-    PhyAdapter& m_PhyAdapter;
+    [[maybe_unused]] ZEL::CNetworkSettings& m_NetworkSettings;
+    [[maybe_unused]] ZEL::CServerDataEngine& m_Engine;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] IMemAdapter& m_Mem;
+    [[maybe_unused]] PhyAdapter& m_PhyAdapter;
 };

@@ -21,6 +21,6 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
-    IpFpgaHal& m_IpFpgaHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] IpFpgaHal& m_IpFpgaHal;
 };

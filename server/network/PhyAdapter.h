@@ -26,7 +26,7 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CServerDataEngine& m_Engine;
-    QW::CSchedule& m_Schedule;
+    [[maybe_unused]] ZEL::CServerDataEngine& m_Engine;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
     CYt8521SControlHal m_Yt8521sControlHal;
 };

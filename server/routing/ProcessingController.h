@@ -48,11 +48,11 @@ public:
 private:
     log4cpp::Category& m_Log;
     ZEL::COid m_Inst;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    MipiControlHal& m_MipiControlHal;
-    IpmxFpgaHal& m_IpmxFpgaHal;
-    Lt86121exControlHal& m_Lt86121exControlHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] MipiControlHal& m_MipiControlHal;
+    [[maybe_unused]] IpmxFpgaHal& m_IpmxFpgaHal;
+    [[maybe_unused]] Lt86121exControlHal& m_Lt86121exControlHal;
     VpssController m_VpssController;
     JournaledDelegate<void(bool)> m_OsdControl;
     QW::CMutex m_ConfigMutex;  // guards m_ConfigVars

@@ -36,9 +36,9 @@ public:
 private:
     log4cpp::Category& m_Log;
     ZEL::COid m_Inst;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    ClockRecoveryHal& m_ClockRecoveryHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] ClockRecoveryHal& m_ClockRecoveryHal;
     QW::CMutex m_FormatMutex;  // guards the three values below
     DisplayType_e m_DisplayType = DisplayType_e(0);
     VideoTimingStandard_e m_TimingStandard = VideoTimingStandard_e(0);

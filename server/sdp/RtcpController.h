@@ -41,9 +41,9 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
-    IpmxFpgaHal& m_IpmxFpgaHal;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+    [[maybe_unused]] IpmxFpgaHal& m_IpmxFpgaHal;
     JournaledDelegate<void(bool, uint32_t, bool, uint32_t)> m_RtcpRcv;
     JournaledDelegate<void(DisplayType_e, VideoTimingStandard_e, uint32_t)> m_RtcpStatus;
 };

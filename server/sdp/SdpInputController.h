@@ -24,5 +24,5 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
 };

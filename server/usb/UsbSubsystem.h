@@ -29,7 +29,7 @@ public:
 
 private:
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
-    QW::CSchedule& m_Schedule;
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
     JournaledDelegate<void()> m_UsbIpServerStatus;
 };
