@@ -30,6 +30,7 @@
 namespace
 {
 const char* const GROUP = "Dot1xSupplicant";
+const char* const LOG_CATEGORY = "Dot1xSupplicant";
 const char* const UPLOAD_LIST = "Upload";
 const char* const UPLOAD_PROCESS_FILE = "uploadProcessFile";
 const char* const WPA_SUPPLICANT_NAME = "wpa_supplicant";
@@ -120,7 +121,7 @@ Dot1xSupplicant::Dot1xSupplicant(ZEL::CZelServer& server, QW::CSchedule& schedul
       m_Worker(QW::MakeFunctor(this, &Dot1xSupplicant::HandleSupplicantEvent), "SUPPLICANT-EVENT-WORKER",
                QW::CThread::GetPriority(), QW::CThread::GetPolicy()),
       m_Inst(".1"),
-      m_Log(log4cpp::Category::getInstance("Dot1xSupplicant"))
+      m_Log(log4cpp::Category::getInstance(LOG_CATEGORY))
 {
     m_Server.RegZelEventHandler(this);
     m_Engine.CreateGroup(GROUP, m_Inst, this, ZEL::CParam(), ZEL::CParam(), ZEL::CParam());
@@ -528,16 +529,17 @@ bool Dot1xSupplicant::ApplyPrivateKeyInfo(const std::string& path, const ZEL::CO
 
 bool Dot1xSupplicant::ValidateCertFile(const std::string& path)
 {
+    log4cpp::Category& log = log4cpp::Category::getInstance(LOG_CATEGORY);
     const File_t file = OpenForReading(path);
     if (!file)
     {
-        m_Log.error("unable to open: %s", path.c_str());
+        log.error("unable to open: %s", path.c_str());
         return false;
     }
     const std::unique_ptr<X509, X509Free> cert(PEM_read_X509(file.get(), nullptr, NoPassword, nullptr));
     if (!cert)
     {
-        m_Log.error("unable to parse certificate in: %s", path.c_str());
+        log.error("unable to parse certificate in: %s", path.c_str());
         return false;
     }
     return true;
@@ -545,16 +547,17 @@ bool Dot1xSupplicant::ValidateCertFile(const std::string& path)
 
 bool Dot1xSupplicant::ValidatePrivateKeyFile(const std::string& path)
 {
+    log4cpp::Category& log = log4cpp::Category::getInstance(LOG_CATEGORY);
     const File_t file = OpenForReading(path);
     if (!file)
     {
-        m_Log.error("unable to open: %s", path.c_str());
+        log.error("unable to open: %s", path.c_str());
         return false;
     }
     EVP_PKEY* key = PEM_read_PrivateKey(file.get(), nullptr, NoPassword, nullptr);
     if (key == nullptr)
     {
-        m_Log.error("unable to parse private key in: %s", path.c_str());
+        log.error("unable to parse private key in: %s", path.c_str());
         return false;
     }
     EVP_PKEY_free(key);
@@ -563,19 +566,20 @@ bool Dot1xSupplicant::ValidatePrivateKeyFile(const std::string& path)
 
 bool Dot1xSupplicant::ParseCertificateInfo(const std::string& path, CertificateInfo_t& info)
 {
+    log4cpp::Category& log = log4cpp::Category::getInstance(LOG_CATEGORY);
     std::unique_ptr<X509, X509Free> cert;
     {
         const File_t file = OpenForReading(path);
         if (!file)
         {
-            m_Log.error("Open certificate file failed");
+            log.error("Open certificate file failed");
             return false;
         }
         cert.reset(PEM_read_X509(file.get(), nullptr, NoPassword, nullptr));
     }
     if (!cert)
     {
-        m_Log.error("Parse certificate file failed");
+        log.error("Parse certificate file failed");
         return false;
     }
     const std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
@@ -583,31 +587,31 @@ bool Dot1xSupplicant::ParseCertificateInfo(const std::string& path, CertificateI
         return false;
     X509_NAME_print_ex(bio.get(), X509_get_issuer_name(cert.get()), 0, XN_FLAG_RFC2253);
     info.issuer = Drain(bio.get());
-    m_Log.debug("Issuer: %s", info.issuer.c_str());
+    log.debug("Issuer: %s", info.issuer.c_str());
     X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert.get()), 0, XN_FLAG_RFC2253);
     info.subject = Drain(bio.get());
-    m_Log.debug("Subject: %s", info.subject.c_str());
+    log.debug("Subject: %s", info.subject.c_str());
     ASN1_TIME_print(bio.get(), X509_get0_notBefore(cert.get()));
     info.notBefore = Drain(bio.get());
-    m_Log.debug("Not Before: %s", info.notBefore.c_str());
+    log.debug("Not Before: %s", info.notBefore.c_str());
     ASN1_TIME_print(bio.get(), X509_get0_notAfter(cert.get()));
     info.notAfter = Drain(bio.get());
-    m_Log.debug("Not After: %s", info.notAfter.c_str());
+    log.debug("Not After: %s", info.notAfter.c_str());
 
     const std::unique_ptr<BIGNUM, BnFree> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(cert.get()), nullptr));
     char* hex = serial ? BN_bn2hex(serial.get()) : nullptr;
     info.serialNumber = hex != nullptr ? hex : "";
     OPENSSL_free(hex);
-    m_Log.debug("serialNumber: %s", info.serialNumber.c_str());
+    log.debug("serialNumber: %s", info.serialNumber.c_str());
 
     const EVP_PKEY* key = X509_get0_pubkey(cert.get());
     const char* keyType = key != nullptr ? OBJ_nid2ln(EVP_PKEY_get_base_id(key)) : nullptr;
     info.publicKeyType = keyType != nullptr ? keyType : "";
-    m_Log.debug("publicKeyType: %s", info.publicKeyType.c_str());
+    log.debug("publicKeyType: %s", info.publicKeyType.c_str());
     const char* signature = OBJ_nid2ln(X509_get_signature_nid(cert.get()));
     info.signature = signature != nullptr ? signature : "";
-    m_Log.debug("Signature: %s", info.signature.c_str());
+    log.debug("Signature: %s", info.signature.c_str());
     info.isCa = X509_check_ca(cert.get()) != 0;
-    m_Log.debug("CA: %s", info.isCa ? "YES" : "NO");
+    log.debug("CA: %s", info.isCa ? "YES" : "NO");
     return true;
 }

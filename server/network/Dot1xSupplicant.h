@@ -108,9 +108,10 @@ public:
     bool ApplyCaCertInfo(const std::string& path, const ZEL::COid& instance);
     bool ApplyClientCertInfo(const std::string& path, const ZEL::COid& instance);
     bool ApplyPrivateKeyInfo(const std::string& path, const ZEL::COid& instance);
-    bool ValidateCertFile(const std::string& path);
-    bool ValidatePrivateKeyFile(const std::string& path);
-    bool ParseCertificateInfo(const std::string& path, CertificateInfo_t& info);
+    // Readers of uploaded files (they need no object; failures are logged in the category).
+    static bool ValidateCertFile(const std::string& path);
+    static bool ValidatePrivateKeyFile(const std::string& path);
+    static bool ParseCertificateInfo(const std::string& path, CertificateInfo_t& info);
 
     // An interface name that can be part of a file name: 1 to 15 bytes, no "/", not "." or "..".
     static bool IsSafeInterfaceName(const std::string& name);
