@@ -143,6 +143,12 @@ Dot1xSupplicant::Dot1xSupplicant(ZEL::CZelServer& server, QW::CSchedule& schedul
 
 Dot1xSupplicant::~Dot1xSupplicant()
 {
+    // No transaction end or upload may arm a restart once the object starts to go.
+    m_Server.UnregZelEventHandler(this);
+    for (const ZEL::COid* row : {&m_UploadCaCertInst, &m_UploadClientCertInst, &m_UploadPrivateKeyInst})
+    {
+        m_Engine.Unsubscribe(UPLOAD_PROCESS_FILE, this, *row);
+    }
     {
         std::lock_guard<std::mutex> lock(m_EventMutex);
         m_StopWorker = true;
@@ -151,12 +157,7 @@ Dot1xSupplicant::~Dot1xSupplicant()
     ClearSupplicantEvent();
     m_Worker.Cancel();
     StopSupplicant();
-    for (const ZEL::COid* row : {&m_UploadCaCertInst, &m_UploadClientCertInst, &m_UploadPrivateKeyInst})
-    {
-        m_Engine.Unsubscribe(UPLOAD_PROCESS_FILE, this, *row);
-    }
     m_ScheduleEvent.Cancel();
-    m_Server.UnregZelEventHandler(this);
 }
 
 std::string Dot1xSupplicant::ReadText(const std::string& label, const ZEL::COid& inst) const

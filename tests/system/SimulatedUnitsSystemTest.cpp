@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -380,4 +381,29 @@ TEST_F(SimulatedUnitsSystemTest, AFirmwareDroppedIntoTheBoardIsProgrammedIntoThe
     }
     EXPECT_EQ(static_cast<uint8_t>(flash[0xFFFF]), crc);
     EXPECT_FALSE(fs::exists(m_Base / "encoder/tmp/lt8668sx.bin"));
+}
+
+// 802.1X switched on by a management client: after the settle delay the unit force-kills any
+// supplicant (none has a pid file yet) and starts the board's wpa_supplicant on each adapter.
+TEST_F(SimulatedUnitsSystemTest, EnablingDot1xStartsTheSupplicantOnEachAdapter)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path log = m_Base / "encoder/var/log/sim-commands.log";
+    EXPECT_EQ(TestSupport::ReadWhole(log).find("/usr/sbin/wpa_supplicant"), std::string::npos);
+    const TestSupport::CommandResult set = encoder.Ctl({"set", "dot1xsupplicantEnable", ".1", "1"});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+
+    // The server is another process: its progress can only be looked at.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    std::string calls;
+    while ((calls = TestSupport::ReadWhole(log)).find("wired") == std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(encoder.Stop(), 0);
+    EXPECT_NE(calls.find("/usr/bin/pkill '-9' 'wpa_supplicant'"), std::string::npos) << calls;
+    EXPECT_NE(calls.find("/usr/sbin/wpa_supplicant '-i' 'eth0' '-D' 'wired' '-c' '" +
+                         (m_Base / "encoder/tmp/ieee8021x.conf").string() + "' '-B'"),
+              std::string::npos)
+        << calls;
 }
