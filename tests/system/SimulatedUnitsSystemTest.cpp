@@ -383,14 +383,19 @@ TEST_F(SimulatedUnitsSystemTest, AFirmwareDroppedIntoTheBoardIsProgrammedIntoThe
     EXPECT_FALSE(fs::exists(m_Base / "encoder/tmp/lt8668sx.bin"));
 }
 
-// 802.1X switched on by a management client: after the settle delay the unit force-kills any
-// supplicant (none has a pid file yet) and starts the board's wpa_supplicant on each adapter.
-TEST_F(SimulatedUnitsSystemTest, EnablingDot1xStartsTheSupplicantOnEachAdapter)
+// The Ethernet ports' status and names; then 802.1X switched on by a management client: after the
+// settle delay the unit force-kills any supplicant (none has a pid file yet) and starts the
+// board's wpa_supplicant on each adapter.
+TEST_F(SimulatedUnitsSystemTest, PortsShowTheirAliasesAndEnablingDot1xStartsTheSupplicant)
 {
     CUnit encoder(m_Base, "encoder");
     ASSERT_TRUE(encoder.IsUp());
     const fs::path log = m_Base / "encoder/var/log/sim-commands.log";
     EXPECT_EQ(TestSupport::ReadWhole(log).find("/usr/sbin/wpa_supplicant"), std::string::npos);
+    // The port status rows, beside the adapters' display aliases given at the first start.
+    EXPECT_EQ(encoder.Ctl({"get", "networkconnectName", ".1"}).out, "eth0\n");
+    EXPECT_EQ(encoder.Ctl({"get", "networkadapterAlias", ".1"}).out, "ETH1/POE+\n");
+    EXPECT_EQ(encoder.Ctl({"get", "networkadapterAlias", ".3"}).out, "SFP\n");
     const TestSupport::CommandResult set = encoder.Ctl({"set", "dot1xsupplicantEnable", ".1", "1"});
     ASSERT_EQ(set.status, 0) << set.out << set.err;
 
