@@ -144,11 +144,10 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 
 Entries_t Built(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {"built PhyAdapter",          "built CImageUpdate", "built KorvalenUpdate",
-                         "built Temperature",         "built FanControl",   "built OsdGenerator",
-                         "built NetworkConnectStatus"};
+    Entries_t entries = {"built CImageUpdate", "built KorvalenUpdate", "built Temperature", "built FanControl",
+                         "built OsdGenerator"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
-    Append(entries, {"built UsbSubsystem", "built Dot1xSupplicant"});
+    entries.push_back("built UsbSubsystem");
     Append(entries, RootWirings("subscribed", decoder));
     Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
     return entries;
@@ -158,11 +157,10 @@ Entries_t Destroyed(bool decoder, bool jpegXs)
 {
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed", decoder);
-    Append(entries, {"destroyed LedController", "destroyed Dot1xSupplicant", "destroyed UsbSubsystem",
-                     "destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature",
-                     "destroyed KorvalenUpdate", "destroyed CImageUpdate"});
+    Append(entries, {"destroyed LedController", "destroyed UsbSubsystem", "destroyed OsdGenerator",
+                     "destroyed FanControl", "destroyed Temperature", "destroyed KorvalenUpdate",
+                     "destroyed CImageUpdate"});
     Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
-    Append(entries, {"destroyed NetworkConnectStatus", "destroyed PhyAdapter"});
     return entries;
 }
 
