@@ -105,6 +105,8 @@ TEST_F(ServerSystem, TidiesCoreDumpsAndTheStaleFrameworkFileUnderItsRoot)
 TEST_F(ServerSystem, RefusedWriteComesBackWithItsMessageAndChangesNothing)
 {
     ApiTestClient client = Client();
+    // The first start's host name (model and MAC) stays.
+    const std::string hostname = client.Value("networksettingsHostnameNew", ".0");
     ApiReply reply = client.Post("/api/v1/txn", R"({"ops": [
         {"label": "networksettingsHostnameNew", "inst": ".0", "value": "unit-1"},
         {"label": "unitStatus", "inst": ".0", "value": "2"}]})");
@@ -115,7 +117,7 @@ TEST_F(ServerSystem, RefusedWriteComesBackWithItsMessageAndChangesNothing)
     EXPECT_EQ(body["refused"][0]["label"], "unitStatus");
     EXPECT_FALSE(body["refused"][0]["message"].get<std::string>().empty());
     EXPECT_EQ(client.Value("unitStatus", ".0"), "1");
-    EXPECT_EQ(client.Value("networksettingsHostnameNew", ".0"), "") << "all or nothing";
+    EXPECT_EQ(client.Value("networksettingsHostnameNew", ".0"), hostname) << "all or nothing";
 }
 
 TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
@@ -129,6 +131,7 @@ TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
     ASSERT_TRUE(stream.ReadUntil(": subscribed", got)) << got;
 
     ApiTestClient writer = Client();
+    const std::string hostname = writer.Value("networksettingsHostnameNew", ".0");
     ASSERT_EQ(
         writer
             .Post("/api/v1/txn",
@@ -143,7 +146,7 @@ TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
         nlohmann::json::parse(got.substr(data, got.find('\n', data) - data), nullptr, false);
     EXPECT_EQ(change,
               (nlohmann::json{
-                  {"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"old", ""}, {"value", "unit-5"}}))
+                  {"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"old", hostname}, {"value", "unit-5"}}))
         << got;
 }
 
