@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
 struct AL_TBufPoolState
@@ -45,6 +46,20 @@ void ReturnToPool(AL_TBuffer* buffer)
 
 namespace
 {
+std::mutex failuresMutex;
+std::map<std::string, unsigned> failures;  // injected set-up failures by pool name
+
+// Takes one injected failure of the pool's name when one is left.
+bool InjectedFailure(const std::string& name)
+{
+    std::lock_guard lock(failuresMutex);
+    const auto found = failures.find(name);
+    if (found == failures.end() || found->second == 0)
+        return false;
+    --found->second;
+    return true;
+}
+
 // Lets go of the pool's hold on a withdrawn state.
 void ReleaseState(AL_TBufPool* pool)
 {
@@ -75,9 +90,10 @@ bool AL_BufPool_Init(AL_TBufPool* pool, AL_TAllocator* allocator, const AL_TBufP
     }
     auto* state = new AL_TBufPoolState;
     state->name = config->debugName ? config->debugName : "";
+    const bool failing = InjectedFailure(state->name);
     for (uint32_t i = 0; i < config->uNumBuf; ++i)
     {
-        AL_TBuffer* buffer = AL_Buffer_Create_And_Allocate(allocator, config->uSize, ReturnToPool);
+        AL_TBuffer* buffer = failing ? nullptr : AL_Buffer_Create_And_Allocate(allocator, config->uSize, ReturnToPool);
         if (!buffer)
         {
             VcuLog().error("Pool %s: buffer %u of %zu bytes cannot be allocated", state->name.c_str(), i, config->uSize);
@@ -184,3 +200,12 @@ bool PixMapBufPool::Init(AL_TAllocator* allocator, uint32_t count, const char* n
     config.pMetaData = &m_Meta;
     return AL_BufPool_Init(&m_Pool, allocator, &config);
 }
+
+namespace AlTest
+{
+void FailPoolAllocations(const std::string& name, unsigned count)
+{
+    std::lock_guard lock(failuresMutex);
+    failures[name] = count;
+}
+}  // namespace AlTest

@@ -100,3 +100,10 @@ private:
     AL_TPixMapMetaData m_Meta;
     size_t m_Size = 0;
 };
+
+namespace AlTest
+{
+// The next `count` set-ups of pools named `name` (AL_BufPool_Init, BufPool::Init,
+// PixMapBufPool::Init) fail at their first buffer, as when the device's memory is short.
+void FailPoolAllocations(const std::string& name, unsigned count);
+}  // namespace AlTest

@@ -134,6 +134,7 @@ struct AL_TDecoder
     bool resolutionFound = false;
     bool stopped = false;  // the application refused the resolution
     int parsingId = 0;
+    std::vector<uint8_t> padded;  // the push being parsed
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -141,12 +142,14 @@ struct AL_TDecoder
     std::deque<AL_TBuffer*> displays;
     std::map<AL_TBuffer*, AL_ERR> frameErrors;
     std::optional<AL_ERR> injectedError;
+    unsigned failingUnits = 0;
     AL_ERR lastError = AL_SUCCESS;
     bool stopping = false;
     std::thread thread;
 
     void Run();
     void Decode(const uint8_t* data, size_t size);
+    void DecodeUnit(uint8_t* unit, int size);
     void SendPacket(AVPacket* coded);
     void Show(const AVFrame& picture);
     AL_TBuffer* TakeDisplayBuffer();
@@ -344,8 +347,33 @@ void AL_TDecoder::SendPacket(AVPacket* coded)
     }
 }
 
-void AL_TDecoder::Decode(const uint8_t* data, size_t size)
+void AL_TDecoder::DecodeUnit(uint8_t* unit, int size)
 {
+    bool failing = false;
+    {
+        std::lock_guard lock(mutex);
+        if (failingUnits > 0)
+        {
+            --failingUnits;
+            failing = true;
+        }
+    }
+    if (failing)
+    {
+        Fail(AL_ERR_CODEC);
+        return;
+    }
+    packet->data = unit;
+    packet->size = size;
+    SendPacket(packet);
+}
+
+void AL_TDecoder::Decode(const uint8_t* pushed, size_t size)
+{
+    // The parser reads a little past the bytes it is given: they go through a zero-padded copy.
+    padded.assign(pushed, pushed + size);
+    padded.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    const uint8_t* data = padded.data();
     // The parser cuts the bytes into access units whatever the pushes' boundaries.
     while (size > 0)
     {
@@ -361,11 +389,7 @@ void AL_TDecoder::Decode(const uint8_t* data, size_t size)
         data += used;
         size -= size_t(used);
         if (unitSize > 0)
-        {
-            packet->data = unit;
-            packet->size = unitSize;
-            SendPacket(packet);
-        }
+            DecodeUnit(unit, unitSize);
     }
 }
 
@@ -393,11 +417,7 @@ void AL_TDecoder::Run()
         int unitSize = 0;
         av_parser_parse2(parser, context, &unit, &unitSize, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
         if (unitSize > 0)
-        {
-            packet->data = unit;
-            packet->size = unitSize;
-            SendPacket(packet);
-        }
+            DecodeUnit(unit, unitSize);
         SendPacket(nullptr);
         avcodec_flush_buffers(context);
         if (callbacks.displayCB.func)
@@ -534,5 +554,13 @@ void InjectFrameError(AL_HDecoder decoder, AL_ERR error)
         return;
     std::lock_guard lock(decoder->mutex);
     decoder->injectedError = error;
+}
+
+void InjectDecodingErrors(AL_HDecoder decoder, unsigned units)
+{
+    if (!decoder)
+        return;
+    std::lock_guard lock(decoder->mutex);
+    decoder->failingUnits = units;
 }
 }  // namespace AlTest

@@ -141,4 +141,7 @@ namespace AlTest
 bool GetLastDecoderSettings(AL_TDecSettings* settings);
 // The error of every picture displayed from now on.
 void InjectFrameError(AL_HDecoder decoder, AL_ERR error);
+// The next `units` access units cannot be decoded: each is dropped and reported as error 162
+// through the error callback and the last error.
+void InjectDecodingErrors(AL_HDecoder decoder, unsigned units);
 }  // namespace AlTest

@@ -106,7 +106,7 @@ TEST(AlBufPool, BuffersComeBackAndAWithdrawnPoolYieldsNone)
     ASSERT_TRUE(pool.Init(AL_GetDefaultAllocator(), config)) << "a withdrawn pool can be set up again";
 }
 
-TEST(AlBufPool, PixMapPoolLaysOutItsPlanes)
+TEST(AlBufPool, PixMapPoolLaysOutItsPlanesOnceItsMemoryCanBeHad)
 {
     PixMapBufPool pool;
     const int pitch = AL_GetMinPitch(1920, XV15);
@@ -116,6 +116,19 @@ TEST(AlBufPool, PixMapPoolLaysOutItsPlanes)
                   {{AL_PLANE_Y, 0, pitch}});
     pool.AddChunk(AL_GetAllocSizeSrc_PixPlane(AL_FB_RASTER, pitch, 1080, CHROMA_4_2_0, AL_PLANE_UV),
                   {{AL_PLANE_UV, 0, AL_GetChromaPitch(XV15, pitch)}});
+    // The device's memory runs short for the first set-up: nothing is held, a taker (even a
+    // blocking one) gets none, and only the pool of that name fails.
+    AlTest::FailPoolAllocations("display", 1);
+    BufPool other;
+    AL_TBufPoolConfig config;
+    config.uNumBuf = 1;
+    config.uSize = 16;
+    config.debugName = "other";
+    EXPECT_TRUE(other.Init(AL_GetDefaultAllocator(), config));
+    EXPECT_FALSE(pool.Init(AL_GetDefaultAllocator(), 1, "display"));
+    EXPECT_EQ(pool.GetSharedBuffer(AL_BUF_MODE_NONBLOCK), nullptr);
+    EXPECT_EQ(pool.GetSharedBuffer(AL_BUF_MODE_BLOCK), nullptr);
+
     ASSERT_TRUE(pool.Init(AL_GetDefaultAllocator(), 1, "display"));
     std::shared_ptr<AL_TBuffer> buffer = pool.GetSharedBuffer();
     ASSERT_NE(buffer, nullptr);

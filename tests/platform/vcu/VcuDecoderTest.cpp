@@ -32,8 +32,6 @@ public:
         auto* self = static_cast<CSink*>(user);
         std::lock_guard lock(self->m_Mutex);
         self->m_Resolutions.push_back(settings->tDim);
-        if (self->m_RefusePool)
-            return AL_ERR_NO_MEMORY;
         const int pitch = AL_Decoder_GetMinPitch(settings->tDim.iWidth, 8, AL_FB_RASTER);
         const int height = settings->tDim.iHeight;
         self->m_Pool.SetFormat(settings->tDim, NV12);
@@ -95,7 +93,6 @@ public:
     }
 
     AL_HDecoder m_Handle = nullptr;
-    bool m_RefusePool = false;
     PixMapBufPool m_Pool;
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
@@ -198,26 +195,29 @@ TEST_F(VcuDecoder, FfmpegStreamIsDisplayedPictureByPictureThenEnds)
     EXPECT_TRUE(sink.m_Failures.empty());
 }
 
-TEST_F(VcuDecoder, InjectedFrameErrorsGarbageAndARefusedPool)
+TEST_F(VcuDecoder, InjectedFrameErrorsAndAPoolThatCannotBeHad)
 {
     const std::string stream = MakeStream("320x240", 5);
-    CSink sink;
-    AL_HDecoder decoder = Create(sink);
-    ASSERT_NE(decoder, nullptr);
-    AlTest::InjectFrameError(decoder, AL_WARN_CONCEAL_DETECT);
-    Push(decoder, stream, stream.size());
-    AL_Decoder_Flush(decoder);
-    sink.WaitEnd();
-    EXPECT_EQ(sink.m_Displays, 5);
-    for (AL_ERR error : sink.m_Errors)
-        EXPECT_EQ(error, 6u);
-    AL_Decoder_Destroy(decoder);
+    // A warning leaves the picture usable, an error above 127 does not; either way it is shown.
+    for (const AL_ERR injected : {AL_WARN_CONCEAL_DETECT, AL_ERR_CODEC})
+    {
+        CSink sink;
+        AL_HDecoder decoder = Create(sink);
+        ASSERT_NE(decoder, nullptr);
+        AlTest::InjectFrameError(decoder, injected);
+        Push(decoder, stream, stream.size());
+        AL_Decoder_Flush(decoder);
+        sink.WaitEnd();
+        AL_Decoder_Destroy(decoder);
+        EXPECT_EQ(sink.m_Displays, 5);
+        EXPECT_EQ(sink.m_Errors, std::vector<AL_ERR>(5, injected));
+    }
 
-    // The application cannot set up its display buffers: nothing is displayed, the error is reported,
-    // and the flush still ends.
+    // The application cannot set up its display buffers (their memory is short): nothing is
+    // displayed, the error is reported, and the flush still ends.
     CSink refusing;
-    refusing.m_RefusePool = true;
-    decoder = Create(refusing);
+    AlTest::FailPoolAllocations("display", 1);
+    AL_HDecoder decoder = Create(refusing);
     Push(decoder, stream, 1000);
     AL_Decoder_Flush(decoder);
     refusing.WaitEnd();
@@ -228,6 +228,23 @@ TEST_F(VcuDecoder, InjectedFrameErrorsGarbageAndARefusedPool)
     AL_TDecSettings last;
     ASSERT_TRUE(AlTest::GetLastDecoderSettings(&last));
     EXPECT_EQ(last.eCodec, AL_CODEC_AVC);
+}
+
+TEST_F(VcuDecoder, AccessUnitsThatCannotBeDecodedAreReportedAs162AndNothingIsShown)
+{
+    const std::string stream = MakeStream("320x240", 5);
+    CSink sink;
+    AL_HDecoder decoder = Create(sink);
+    ASSERT_NE(decoder, nullptr);
+    AlTest::InjectDecodingErrors(decoder, 100);
+    Push(decoder, stream, 700);
+    AL_Decoder_Flush(decoder);
+    sink.WaitEnd();
+    EXPECT_EQ(AL_Decoder_GetLastError(decoder), AL_ERR_CODEC);
+    AL_Decoder_Destroy(decoder);
+    EXPECT_EQ(sink.m_Displays, 0);
+    EXPECT_TRUE(sink.m_Resolutions.empty());
+    EXPECT_EQ(sink.m_Failures, std::vector<AL_ERR>(5, AL_ERR_CODEC)) << "one report per access unit";
 }
 
 TEST_F(VcuDecoder, RefusesBadSettings)
