@@ -204,6 +204,8 @@ const std::vector<File>& Files()
         // The codec unit's encoder and decoder devices: opened, never read.
         {"/dev/allegroIP", 0666, ""},
         {"/dev/allegroDecodeIP", 0666, ""},
+        // The frame-buffer synchronisation IP of the encoder's low-latency capture.
+        {"/dev/xlnxsync0", 0666, ""},
         {"/proc/cmdline", 0644, "console=ttyPS0,115200 root=/dev/mmcblk0p3 rw rootwait\n"},
         {"/proc/meminfo", 0644,
          "MemTotal:        4028416 kB\nMemFree:         2621440 kB\nCmaTotal:        1048576 kB\nCmaFree:    "

@@ -265,6 +265,7 @@ TEST_F(SimTest, EncoderAndDecoderRootsCarryTheirBoard)
         EXPECT_TRUE(fs::is_regular_file(root / "sys/class/gpio/export"));
         EXPECT_TRUE(fs::is_regular_file(root / "dev/allegroIP"));
         EXPECT_TRUE(fs::is_regular_file(root / "dev/allegroDecodeIP"));
+        EXPECT_TRUE(fs::is_regular_file(root / "dev/xlnxsync0"));
 
         // The folders the server opens at start.
         for (const char* folder :
