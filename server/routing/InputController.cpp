@@ -4,6 +4,7 @@
 
 #include "CZelServer.h"
 #include "DiscoverFeatures.h"
+#include "HdmiInputSource.h"
 #include "IpmxInputSource.h"
 #include "StandInJournal.h"
 
@@ -33,6 +34,8 @@ InputController::InputController(ZEL::CZelServer& server, QW::CSchedule& schedul
     m_Engine.CreateGroup("Igmp", ZEL::COid(".1"), this);
     // The IP inputs insert their rows into the list, so it exists before they are built.
     m_Engine.CreateList("IpmxInput", UNIT_INST, this);
+    m_HdmiInputs.push_back(std::make_unique<HdmiInputSource>(
+        m_Server, ZEL::COid(".1"), m_Schedule, m_Lt8668sxControlHal, m_MipiControlHal, m_DigitalAudioHal));
     const DiscoverFeatures& features = DiscoverFeatures::Instance();
     if (features.IsFeatureSupported(DiscoverFeatures::FEATURE_JPEGXS_IPMX))
     {
@@ -53,6 +56,7 @@ InputController::~InputController()
     {
         m_IpmxInputs.erase(std::prev(m_IpmxInputs.end()));
     }
+    m_HdmiInputs.clear();
     m_Engine.UnregisterHandler(this);
     StandInJournal::Destroyed(m_Log, "InputController");
 }

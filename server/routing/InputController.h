@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <log4cpp/Category.hh>
 
@@ -10,6 +11,7 @@
 #include "FormatTypes.h"
 #include "IZelHandler.h"
 
+class HdmiInputSource;
 class IpFpgaHal;
 class IpmxInputSource;
 class St20227FpgaHal;
@@ -31,8 +33,9 @@ class CZelServer;
 }  // namespace ZEL
 
 // Stand-in of the input selection: creates the groups "InputSelection" (".0") and "Igmp" (".1")
-// and the list "IpmxInput" (".0"), which it handles, and builds the IP inputs by feature, so a
-// decoder receives IPMX streams; the other inputs and the selection itself come later. Its life
+// and the list "IpmxInput" (".0"), which it handles, and builds the HDMI input and, by feature,
+// the IP inputs, so an encoder publishes its HDMI input and a decoder receives IPMX streams; the
+// other inputs and the selection itself come later. Its life
 // and subscriptions are journaled (StandInJournal).
 class InputController : public ZEL::IZelHandler
 {
@@ -65,6 +68,7 @@ private:
     DigitalAudioHal& m_DigitalAudioHal;
     DanteAudioHal& m_DanteAudioHal;
     VideoInputFpgaHal& m_VideoInputFpgaHal;
+    std::vector<std::unique_ptr<HdmiInputSource>> m_HdmiInputs;
     // The IP inputs by AV group: 0 JPEG XS (".0.1"), 1 H.264/HEVC (".0.2").
     std::map<AVGroup_e, std::unique_ptr<IpmxInputSource>> m_IpmxInputs;
 };

@@ -16,6 +16,13 @@ public:
     static constexpr uint32_t FLASH_SIZE = 512 * 1024;
 
     // `flashFile` is a host path; empty keeps the flash in memory.
-    CLt8668sxChip(const std::string& flashFile, uint8_t firmwareMajor, uint8_t firmwareMinor, uint8_t osdMajor,
-                  uint8_t osdMinor);
+    CLt8668sxChip(const std::string& flashFile, uint8_t firmwareMajor, uint8_t firmwareMinor,
+                  uint8_t osdMajor, uint8_t osdMinor);
+
+    // A source on the HDMI connector: `plugged` drives its hot-plug line, `locked` adds the picture
+    // the receiver measures, 1920x1080p60 (148.5 MHz, 2200x1125 total) YCbCr 4:2:2 10-bit, not
+    // encrypted, with 48 kHz stereo 24-bit PCM. Neither: no source at all.
+    void SetHdmiSource(bool plugged, bool locked);
+    // A source on the USB-C connector (its hot-plug line only).
+    void SetUsbcPlugged(bool plugged);
 };

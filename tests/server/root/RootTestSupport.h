@@ -9,6 +9,7 @@
 #include "DiscoverFeatures.h"
 #include "FpgaMemAdapter.h"
 #include "KorvalenServer.h"
+#include "MipiControlHal.h"
 #include "RecordingMemAdapter.h"
 
 #include "CServerOpts.h"
@@ -138,6 +139,10 @@ protected:
     {
         ASSERT_TRUE(BoardFiles::CopyFixture("encoder"));
         ASSERT_TRUE(BoardFiles::Put(DiscoverFeatures::FEATURES_FILE, FeatureList(true, true)));
+        // Both MIPI ports of the input carry a picture, so the HDMI input's supervision never
+        // restarts the receiver bridge (which waits on the clock) in the root's schedule.
+        m_Store.SetWord(MipiControlHal::REG_RX_PORT0_FORMAT, DISPLAY_TYPE_1920x1080P_6000);
+        m_Store.SetWord(MipiControlHal::REG_RX_PORT1_FORMAT, DISPLAY_TYPE_1920x1080P_6000);
         ASSERT_TRUE(BoardFiles::Put(std::string(BOOT) + "lite_transmit.bit", "encoder image\n"));
         ASSERT_TRUE(BoardFiles::Put(std::string(BOOT) + "lite_receive.bit", "decoder image\n"));
         LinkImage("lite_transmit.bit");
@@ -158,7 +163,6 @@ protected:
         }
         std::ofstream(m_SchemaDir + "/zz-test.json") << R"({"version": "1", "tables": {
           "InputSelection": {"kind": "group", "variables": {
-            "inputselectionPrimary": {"type": "integer", "saved": true},
             "inputselectionAudioSource": {"type": "integer", "saved": true}}},
           "Output": {"kind": "group", "variables": {"outputVideoMode": {"type": "integer", "saved": true}}},
           "AnalogAudio": {"kind": "group", "variables": {
@@ -169,10 +173,7 @@ protected:
             "nmosLastConnectAudioId": {"type": "text", "saved": true},
             "nmosLastConnectAncId": {"type": "text", "saved": true}}},
           "DanteAudioOutput": {"kind": "group", "variables": {
-            "danteaudiooutputAudioSource": {"type": "integer", "saved": true}}},
-          "HdmiOutput": {"kind": "group", "variables": {
-            "hdmioutputEnable": {"type": "integer", "saved": true},
-            "hdmioutputHdcpType": {"type": "integer", "saved": true}}}}})";
+            "danteaudiooutputAudioSource": {"type": "integer", "saved": true}}}}})";
         std::filesystem::create_directories(QW::Path::Resolve("/var/config/zel"));
     }
 

@@ -1,0 +1,30 @@
+#include "HdmiValueText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace HdmiValueText
+{
+uint32_t Parse(const std::string& text)
+{
+    const long long number = std::strtoll(text.c_str(), nullptr, 10);
+    const uint32_t value = static_cast<uint32_t>(number);
+    if (text == std::to_string(number))
+    {
+        return value;
+    }
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "true")
+    {
+        return 1;
+    }
+    if (lower == "false")
+    {
+        return 0;
+    }
+    return value;
+}
+}  // namespace HdmiValueText
