@@ -10,6 +10,8 @@ namespace BoardContents
 // The file that marks a root this program made (and may therefore make again).
 constexpr const char* kMarkerPath = "/.korvalen-sim";
 constexpr const char* kMarkerText = "korvalen-sim board root\n";
+// The marker's line once a server has run on the board (korvalen-sim devices adds it).
+constexpr const char* kStartedLine = "started=yes\n";
 // Where the stand-in programs record their calls.
 constexpr const char* kCommandLogPath = "/var/log/sim-commands.log";
 // A number in this folder's file named after a stand-in replaces that stand-in's exit status.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,35 @@ CSimBoard::CSimBoard(const std::string& folder) : m_Folder(folder) {}
 bool CSimBoard::IsMadeRoot(const std::string& folder)
 {
     return IsMarker(fs::path(folder) / std::string(BoardContents::kMarkerPath).substr(1));
+}
+
+bool CSimBoard::MarkStarted()
+{
+    std::error_code ec;
+    m_Root = fs::absolute(m_Folder, ec).lexically_normal().string();
+    if (m_Folder.empty() || ec)
+        return Fail("no board root folder given");
+    if (!IsMadeRoot(m_Root))
+        return Fail(m_Root + " is not a board root made by korvalen-sim init");
+    const fs::path marker = fs::path(m_Root) / std::string(BoardContents::kMarkerPath).substr(1);
+    std::ifstream in(marker, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.eof() && in.fail())
+        return FailErrno("cannot read", marker.string());
+    if (("\n" + text).find(std::string("\n") + BoardContents::kStartedLine) != std::string::npos)
+        return true;
+    QW::Path::CScopedRoot root(m_Root);
+    const std::string temporary = std::string(BoardContents::kMarkerPath) + ".new";
+    if (!WriteText(temporary, text + BoardContents::kStartedLine, 0644))
+        return false;
+    if (::rename(QW::Path::Resolve(temporary).c_str(), marker.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink(QW::Path::Resolve(temporary).c_str());
+        errno = error;
+        return FailErrno("cannot replace", marker.string());
+    }
+    return true;
 }
 
 bool CSimBoard::Fail(const std::string& what)

@@ -21,6 +21,10 @@ public:
     const std::string& Error() const { return m_Error; }
     // True when the folder is a board root that korvalen-sim made (it holds the marker).
     static bool IsMadeRoot(const std::string& folder);
+    // Records in the marker of a root that korvalen-sim made that the board has started (a server
+    // ran on it); false, with Error() saying why, when the folder is no such root or the marker
+    // could not be written. The marker is replaced in one step, so it is never half written.
+    bool MarkStarted();
     // The absolute board root (known once Make has checked the folder).
     const std::string& Root() const { return m_Root; }
 

@@ -95,6 +95,10 @@ bool CSimDevices::Start()
     QW::Path::CScopedRoot root(m_Root);
     if (!OpenTerminal() || !MakeFifo() || !LinkDevice())
         return false;
+    // The devices are up for a server: the board counts as started from now on.
+    CSimBoard board(m_Root);
+    if (!board.MarkStarted())
+        return Fail(board.Error());
     Say("devices of %s ready: %s on %s, interrupts raised by writing to %s", m_Root.c_str(), kUioPath,
         m_SlavePath.c_str(), QW::Path::Resolve(kUioInterruptFifo).c_str());
     return true;

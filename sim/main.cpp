@@ -26,7 +26,8 @@ const char* const kUsage =
     "devices keeps the board's devices up while a server runs on DIR, a root that init made:\n"
     "DIR/dev/uio4, the UIO interrupt device, on a pseudo-terminal; each byte written into the FIFO\n"
     "DIR/run/korvalen-sim/uio4-interrupt raises one interrupt. It reports every event on standard\n"
-    "output and stops on Ctrl-C or SIGTERM, taking its devices with it.\n";
+    "output and stops on Ctrl-C or SIGTERM, taking its devices with it. It records in DIR/.korvalen-sim\n"
+    "that the board has started (the line started=yes).\n";
 
 int UsageError(const std::string& message)
 {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -73,15 +74,27 @@ TEST_F(SimDevicesTest, EachFifoByteWakesOneWaitAndUnmasksWakeNone)
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "run/korvalen-sim/uio4-interrupt")));
 }
 
+// The devices mark the board started in its marker, once however often they run; a refused run
+// marks nothing.
 TEST_F(SimDevicesTest, ALinkLeftBehindIsReplacedAndForeignFilesAreRefused)
 {
+    const fs::path marker = m_Root / ".korvalen-sim";
+    const std::string made = "korvalen-sim board root\nmode=encoder\n";
+    std::ofstream(m_Root / "dev/uio4") << "a file of the user's";
+    EXPECT_EQ(TestSupport::RunCommand({kSim, "devices", m_Root.string()}, m_Base).status, 1);
+    EXPECT_EQ(TestSupport::ReadWhole(marker), made);
+    fs::remove(m_Root / "dev/uio4");
+
     fs::create_symlink("/nonexistent/pts", m_Root / "dev/uio4");
+    for (int run = 0; run < 2; ++run)
     {
         TestSupport::SimDevicesProcess devices(kSim);
         ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
         EXPECT_NE(fs::read_symlink(m_Root / "dev/uio4").string(), "/nonexistent/pts");
+        EXPECT_EQ(TestSupport::ReadWhole(marker), made + "started=yes\n");
         EXPECT_EQ(devices.Stop(SIGINT), 0);
     }
+    EXPECT_FALSE(fs::exists(m_Root / ".korvalen-sim.new"));
     std::ofstream(m_Root / "dev/uio4") << "a file of the user's";
     const TestSupport::CommandResult refused = TestSupport::RunCommand({kSim, "devices", m_Root.string()}, m_Base);
     EXPECT_EQ(refused.status, 1);

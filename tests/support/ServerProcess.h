@@ -98,12 +98,27 @@ public:
         return m_Pid > 0;
     }
 
-    std::string Token() const
+    std::string Token() const { return TokenOf(m_Root); }
+
+    // The API token the server on the root wrote, "" before it has.
+    static std::string TokenOf(const std::filesystem::path& root)
     {
-        std::ifstream in(m_Root / "var/config/zel/api-token");
+        std::ifstream in(root / "var/config/zel/api-token");
         std::string token;
         std::getline(in, token);
         return token;
+    }
+
+    // One look: true when the server on the root reports unitServerStatus.0 = "1" on the port.
+    static bool ReportsReady(const std::filesystem::path& root, uint16_t port)
+    {
+        const std::string token = TokenOf(root);
+        if (token.empty())
+        {
+            return false;
+        }
+        ApiTestClient client(port, token);
+        return client.IsConnected() && client.Value("unitServerStatus", ".0") == "1";
     }
 
     // Waits until the server reports unitServerStatus.0 = "1" over the API. The server is another
@@ -117,14 +132,9 @@ public:
             {
                 return false;
             }
-            const std::string token = Token();
-            if (!token.empty())
+            if (ReportsReady(m_Root, m_Port))
             {
-                ApiTestClient client(m_Port, token);
-                if (client.IsConnected() && client.Value("unitServerStatus", ".0") == "1")
-                {
-                    return true;
-                }
+                return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
