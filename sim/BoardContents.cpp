@@ -164,6 +164,7 @@ const std::vector<Folder>& Folders()
         {"/sys/class/gpio", 0755},
         {"/sys/kernel/config", 0755},
         {"/sys/bus/iio/devices/iio:device0", 0755},
+        {kUsbDevicesFolder, 0755},
         {"/proc/sys/net/ipv4/conf/all", 0755},
         {"/usr/share/oem", 0755},
         {"/usr/share/subsystems", 0755},
@@ -299,5 +300,19 @@ const std::vector<MemWord>& MemWords()
         {0xFF0D0008ULL, 0x4, "GEM2 network status"},
     };
     return words;
+}
+const std::vector<UsbDevice>& UsbDevices(const std::string& mode)
+{
+    // A decoder offers what is plugged into it: a keyboard on front-panel port 1, behind the
+    // board's hub. An encoder's devices come over the network, so none is plugged into it.
+    static const std::vector<UsbDevice> decoder = {
+        {"usb1", 1, 1, 0x1d6b, 0x0002, 0x09, 0x09, 0x00, 0x00, "Linux xhci-hcd", "xHCI Host Controller",
+         "the root hub of bus 1"},
+        {"1-1", 1, 2, 0x1209, 0x0002, 0x09, 0x09, 0x00, 0x00, nullptr, "USB2.0 Hub", "the front panel's hub"},
+        {"1-1.2", 1, 3, 0x1209, 0x0001, 0x00, 0x03, 0x01, 0x01, "Korvalen Sim", "USB Keyboard",
+         "a keyboard on front-panel port 1"},
+    };
+    static const std::vector<UsbDevice> none;
+    return mode == "decoder" ? decoder : none;
 }
 }  // namespace BoardContents

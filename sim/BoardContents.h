@@ -93,6 +93,25 @@ struct I2cChip
 // Where the chip models keep what outlives the server (a chip's flash).
 constexpr const char* kI2cStateFolder = "/var/lib/korvalen-sim/i2c";
 
+// A device of the board's USB tree, as the kernel shows it under kUsbDevicesFolder: the device's
+// entry, named by its bus id, and the entry of its interface 0 in configuration 1.
+struct UsbDevice
+{
+    const char* busId;  // "usbN" for the root hub of bus N
+    unsigned busnum;
+    unsigned devnum;
+    unsigned idVendor;
+    unsigned idProduct;
+    unsigned deviceClass;
+    unsigned interfaceClass;
+    unsigned interfaceSubClass;
+    unsigned interfaceProtocol;
+    const char* manufacturer;  // nullptr: the device names no such string
+    const char* product;
+    const char* what;
+};
+constexpr const char* kUsbDevicesFolder = "/sys/bus/usb/devices";
+
 const std::vector<Folder>& Folders();
 const std::vector<Link>& Links();
 const std::vector<File>& Files();
@@ -100,4 +119,6 @@ const std::vector<StandIn>& StandIns();
 const std::vector<GpioPin>& GpioPins();
 const std::vector<I2cChip>& I2cChips();
 const std::vector<MemWord>& MemWords();
+// The USB devices plugged into a unit of the mode ("encoder" or "decoder").
+const std::vector<UsbDevice>& UsbDevices(const std::string& mode);
 }  // namespace BoardContents

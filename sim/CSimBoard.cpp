@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +100,8 @@ bool CSimBoard::Make(const BoardProfile& profile)
     return WriteText(BoardContents::kMarkerPath,
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
            MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
-           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeMemFile() &&
+           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeUsbTree(profile) &&
+           MakeMemFile() &&
            WriteI2cBuses();
 }
 
@@ -271,6 +273,52 @@ bool CSimBoard::MakeGpioTree()
             !WriteText(folder + "/edge", "none\n", 0644) ||
             !WriteText(folder + "/value", std::string(pin.value) + "\n", 0644) ||
             !WriteText(folder + "/active_low", "0\n", 0644))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::MakeUsbTree(const BoardProfile& profile)
+{
+    // As the kernel prints them: ids and classes in hexadecimal, counts in decimal (the interface
+    // count padded to two places), strings with a newline.
+    const auto hex = [](unsigned value, int digits)
+    {
+        char text[8];
+        std::snprintf(text, sizeof(text), "%0*x\n", digits, value);
+        return std::string(text);
+    };
+    for (const auto& device : BoardContents::UsbDevices(profile.mode))
+    {
+        const std::string busId = device.busId;
+        const std::string folder = std::string(BoardContents::kUsbDevicesFolder) + "/" + busId;
+        // A root hub's interfaces are named after port 0 of its bus.
+        const std::string interfaceName =
+            (busId.rfind("usb", 0) == 0 ? busId.substr(3) + "-0" : busId) + ":1.0";
+        const std::string interface = std::string(BoardContents::kUsbDevicesFolder) + "/" + interfaceName;
+        const std::vector<std::pair<std::string, std::string>> files = {
+            {folder + "/busnum", std::to_string(device.busnum) + "\n"},
+            {folder + "/devnum", std::to_string(device.devnum) + "\n"},
+            {folder + "/idVendor", hex(device.idVendor, 4)},
+            {folder + "/idProduct", hex(device.idProduct, 4)},
+            {folder + "/bDeviceClass", hex(device.deviceClass, 2)},
+            {folder + "/bNumConfigurations", "1\n"},
+            {folder + "/bConfigurationValue", "1\n"},
+            {folder + "/bNumInterfaces", " 1\n"},
+            {interface + "/bInterfaceNumber", "00\n"},
+            {interface + "/bAlternateSetting", " 0\n"},
+            {interface + "/bInterfaceClass", hex(device.interfaceClass, 2)},
+            {interface + "/bInterfaceSubClass", hex(device.interfaceSubClass, 2)},
+            {interface + "/bInterfaceProtocol", hex(device.interfaceProtocol, 2)},
+        };
+        for (const auto& [path, text] : files)
+        {
+            if (!WriteText(path, text, 0444))
+                return false;
+        }
+        if ((device.manufacturer != nullptr &&
+             !WriteText(folder + "/manufacturer", std::string(device.manufacturer) + "\n", 0444)) ||
+            (device.product != nullptr && !WriteText(folder + "/product", std::string(device.product) + "\n", 0444)))
             return false;
     }
     return true;

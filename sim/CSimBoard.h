@@ -37,6 +37,7 @@ private:
     bool WriteStandIns();
     bool CopyShell();
     bool MakeGpioTree();
+    bool MakeUsbTree(const BoardProfile& profile);
     bool MakeMemFile();
     bool WriteI2cBuses();
 

@@ -132,12 +132,30 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     return entries;
 }
 
-// The root's six wirings in their order; of the two that SoftwareController forwards by unit mode
-// the journal shows the one of the mode (the other does nothing).
+// The USB role by unit mode: the decoder's exporter, or the encoder's importer and gadget processor.
+Entries_t UsbBuilt(bool decoder)
+{
+    if (decoder)
+        return {"built UsbIpServer", "subscribed UsbIpServer::UsbStatus", "called UsbIpServer::StartServer"};
+    return {"built UsbIpClient", "built GadgetProcessor", "called GadgetProcessor::SetUnitModel",
+            "subscribed UsbIpClient::DeviceList", "called UsbIpClient::StartClient"};
+}
+
+Entries_t UsbDestroyed(bool decoder)
+{
+    if (decoder)
+        return {"called UsbIpServer::StopServer", "unsubscribed UsbIpServer::UsbStatus", "destroyed UsbIpServer"};
+    return {"called UsbIpClient::StopClient", "unsubscribed UsbIpClient::DeviceList", "destroyed GadgetProcessor",
+            "destroyed UsbIpClient"};
+}
+
+// The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own
+// delegate, which keeps no journal); of the two that SoftwareController forwards by unit mode the
+// journal shows the one of the mode (the other does nothing).
 Entries_t RootWirings(const std::string& verb, bool decoder)
 {
     return {verb + " NmosSubsystemController::RestartEncoderStreamGop",
-            verb + " NmosSubsystemController::ApplyEdid", verb + " UsbSubsystem::UsbIpServerStatus",
+            verb + " NmosSubsystemController::ApplyEdid",
             decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars",
             verb + " ProcessingController::OsdControl"};
 }
@@ -147,7 +165,7 @@ Entries_t Built(bool decoder, bool jpegXs)
     Entries_t entries = {"built CImageUpdate", "built KorvalenUpdate", "built Temperature", "built FanControl",
                          "built OsdGenerator"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
-    entries.push_back("built UsbSubsystem");
+    Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
     Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
     return entries;
@@ -157,9 +175,10 @@ Entries_t Destroyed(bool decoder, bool jpegXs)
 {
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed", decoder);
-    Append(entries, {"destroyed LedController", "destroyed UsbSubsystem", "destroyed OsdGenerator",
-                     "destroyed FanControl", "destroyed Temperature", "destroyed KorvalenUpdate",
-                     "destroyed CImageUpdate"});
+    entries.push_back("destroyed LedController");
+    Append(entries, UsbDestroyed(decoder));
+    Append(entries, {"destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature",
+                     "destroyed KorvalenUpdate", "destroyed CImageUpdate"});
     Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
     return entries;
 }
