@@ -48,6 +48,15 @@ protected:
     void BuildAndDestroy(std::vector<std::string>& built, std::vector<std::string>& destroyed)
     {
         StandInJournal::Clear();
+        Build();
+        built = StandInJournal::Entries();
+        m_Server.reset();
+        const std::vector<std::string> all = StandInJournal::Entries();
+        destroyed.assign(all.begin() + long(built.size()), all.end());
+    }
+
+    void Build()
+    {
         // The boot-configuration partition does not mount, so the start takes no second of settling.
         m_Runner.SetStatus("/bin/mount", 32);
         m_Opts = TestSupport::MakeServerOpts({"korvalen-server", "--root", m_Scope->Folder(), "--schema",
@@ -55,10 +64,6 @@ protected:
                                               "127.0.0.1:0"});
         m_Server = std::make_unique<KorvalenServer>(*m_Opts);
         m_Server->GetServer().GetDataEngine().WaitForEvents();
-        built = StandInJournal::Entries();
-        m_Server.reset();
-        const std::vector<std::string> all = StandInJournal::Entries();
-        destroyed.assign(all.begin() + long(built.size()), all.end());
     }
 
     static size_t Find(const std::vector<std::string>& lines, const std::string& part)
@@ -92,12 +97,10 @@ Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
         "built TestModeController",   "built EdidController",    "built InputController",
         "built AudioController",      "built EncoderController", "built DecoderController",
         "built ProcessingController", "built OutputController",  "built HdrController",
-        "built SdpInputController",   "built RtcpController",    "built PtpController",
-        "built StatusMonitor",
+        "built SdpInputController",   "built RtcpController",    "built StatusMonitor",
     };
     if (jpegXs)
         entries.push_back("built SdpController");
-    entries.push_back("built NetworkDaisyChain");
     if (decoder)
         Append(entries, {"built ClockRecovery", "subscribed RtcpController::RtcpStatus",
                          "subscribed RtcpController::RtcpRcv", "subscribed InputController::StreamChanged",
@@ -119,8 +122,8 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     else
         Append(entries,
                {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
-    Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor",
-                     "destroyed NetworkDaisyChain", "destroyed PtpController", "destroyed RtcpController"});
+    Append(entries,
+           {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor", "destroyed RtcpController"});
     if (decoder)
         entries.push_back("destroyed ClockRecovery");
     if (jpegXs)
@@ -226,5 +229,15 @@ TEST_F(RootSimUnitTest, WithoutJpegXsThereIsNoSdpGenerator)
     expected.push_back("called DecoderController::ReceiveStreamStopped");
     EXPECT_EQ(built, expected);
     EXPECT_EQ(destroyed, Destroyed(true, false));
+}
+// The PTP service and the daisy chain are the real ones: the group "Ptp" is there with its
+// defaults, and the forward-control register holds the default pair, eth0 bridged to eth1.
+TEST_F(RootSimUnitTest, ThePtpServiceHasItsGroupAndTheDaisyChainProgramsItsPorts)
+{
+    MakeBoard("encoder");
+    Build();
+    const ZEL::CServerDataEngine& engine = m_Server->GetServer().GetDataEngine();
+    EXPECT_EQ(engine.GetVar("test", "ptpDomain", ZEL::COid(".1")).Val().ToString(""), "127");
+    EXPECT_EQ(m_Store.Word(0x9020c) & 0xff, 0x10U);
 }
 }  // namespace
