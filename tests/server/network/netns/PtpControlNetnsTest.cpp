@@ -3,7 +3,7 @@
 
 #include "../../../support/CommandRun.h"
 #include "../../../support/NetNamespace.h"
-#include "../../../support/PeerProcess.h"
+#include "../../../support/Ptp4lPeer.h"
 #include "../../../support/PtpMessages.h"
 #include "../../../support/TempFolder.h"
 #include "../../LogCapture.h"
@@ -59,7 +59,8 @@ public:
         ip_mreq membership{};
         membership.imr_multiaddr.s_addr = inet_addr(group);
         membership.imr_interface.s_addr = inet_addr(local);
-        m_Bound = m_Bound && ::setsockopt(m_Fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0;
+        m_Bound = m_Bound &&
+                  ::setsockopt(m_Fd, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof(membership)) == 0;
     }
     ~GroupSocket() { ::close(m_Fd); }
     GroupSocket(const GroupSocket&) = delete;
@@ -167,7 +168,8 @@ protected:
     {
         const size_t before = m_Stack->Received().size();
         SendFromPeer(group, port, bytes);
-        ASSERT_TRUE(m_Stack->WaitUntil([&](RecordingMacnica& s) { return s.ReceivedCountLocked() > before; }));
+        ASSERT_TRUE(
+            m_Stack->WaitUntil([&](RecordingMacnica& s) { return s.ReceivedCountLocked() > before; }));
     }
 
     std::shared_ptr<RecordingMacnica> m_Stack = std::make_shared<RecordingMacnica>();
@@ -225,7 +227,8 @@ TEST_F(RecordedPtpControlTest, TwoStartsLeaveOnePacketSocketThatPutsTheStacksFra
     PtpStack::WriteDelayReq(message, 127, {PtpStack::ClockIdentityFromMac(macOctets), 1}, 42, {});
     std::vector<uint8_t> frame(500);
     frame.resize(PtpStack::BuildEventFrame(frame.data(), frame.size(), macOctets,
-                                           QW::CIpAddress(UNIT_ADDRESS).GetValue(), 1, message, sizeof(message)));
+                                           QW::CIpAddress(UNIT_ADDRESS).GetValue(), 1, message,
+                                           sizeof(message)));
     m_Stack->QueueFrame(frame);
     // The peer's kernel took the frame apart (checksums, group, port) and hands over the message.
     EXPECT_EQ(peer->Receive(), std::vector<uint8_t>(message, message + sizeof(message)));
@@ -267,8 +270,8 @@ protected:
     }
 
     // The first report of the kind, waiting until the deadline.
-    bool WaitReport(IMacnicaInterface::MacnicaPtpMasterEventType_e kind, std::chrono::steady_clock::time_point until,
-                    Report_t& out)
+    bool WaitReport(IMacnicaInterface::MacnicaPtpMasterEventType_e kind,
+                    std::chrono::steady_clock::time_point until, Report_t& out)
     {
         std::unique_lock<std::mutex> lock(m_Mutex);
         const auto found = [&]
@@ -286,44 +289,8 @@ protected:
         return m_Changed.wait_until(lock, until, found);
     }
 
-    bool StartPtp4l()
-    {
-        const std::string config = (m_Folder.Path() / "ptp4l.conf").string();
-        m_Uds = (m_Folder.Path() / "ptp4l.uds").string();
-        std::ofstream(config) << "[global]\n"
-                                 "network_transport UDPv4\n"
-                                 "time_stamping software\n"
-                                 "domainNumber 127\n"
-                                 "priority1 100\n"
-                                 "logAnnounceInterval -2\n"
-                                 "logSyncInterval -3\n"
-                                 "utc_offset 0\n"
-                                 "uds_address "
-                              << m_Uds << "\n";
-        return m_Ptp4l.Start({PTP4L, "-f", config, "-i", m_Namespaces.Peer().nic, "-m"},
-                             (m_Folder.Path() / "ptp4l.log").string(), m_Namespaces.PeerPath());
-    }
-
-    // ptp4l's clock identity as its management interface reads it.
-    uint64_t Ptp4lClockIdentity()
-    {
-        const TestSupport::CommandResult result = TestSupport::RunCommand(
-            {PMC, "-u", "-b", "0", "-d", "127", "-s", m_Uds, "GET DEFAULT_DATA_SET"}, m_Folder.Path());
-        std::smatch match;
-        const std::regex identity("clockIdentity\\s+([0-9a-f]{6})\\.([0-9a-f]{4})\\.([0-9a-f]{6})");
-        if (!std::regex_search(result.out, match, identity))
-        {
-            ADD_FAILURE() << "pmc: " << result.out << result.err;
-            return 0;
-        }
-        return std::strtoull((match[1].str() + match[2].str() + match[3].str()).c_str(), nullptr, 16);
-    }
-
-    static constexpr const char* PTP4L = "/usr/sbin/ptp4l";
-    static constexpr const char* PMC = "/usr/sbin/pmc";
     TestSupport::CTempFolder m_Folder{"kvz-ptp4l"};
-    TestSupport::CPeerProcess m_Ptp4l;
-    std::string m_Uds;
+    TestSupport::CPtp4lPeer m_Ptp4l{m_Folder.Path()};
     std::mutex m_Mutex;
     std::condition_variable m_Changed;
     std::vector<Report_t> m_Reports;
@@ -331,8 +298,9 @@ protected:
 
 TEST_F(Ptp4lTest, FollowsPtp4lAsGrandmasterAndLosesItWhenItStops)
 {
-    ASSERT_EQ(::access(PTP4L, X_OK), 0) << "ptp4l is missing: scripts/setup installs linuxptp";
-    ASSERT_TRUE(StartPtp4l());
+    ASSERT_EQ(::access(TestSupport::CPtp4lPeer::PTP4L, X_OK), 0)
+        << "ptp4l is missing: scripts/setup installs linuxptp";
+    ASSERT_TRUE(m_Ptp4l.Start(m_Namespaces.Peer().nic, m_Namespaces.PeerPath()));
     // Our own listener beside the engine's, for ptp4l's answers to the unit.
     GroupSocket general("224.0.1.129", 320, UNIT_ADDRESS);
     ASSERT_TRUE(general.IsBound());
@@ -360,7 +328,7 @@ TEST_F(Ptp4lTest, FollowsPtp4lAsGrandmasterAndLosesItWhenItStops)
 
     Report_t added;
     ASSERT_TRUE(WaitReport(IMacnicaInterface::MACNICA_PTP_MASTER_ADDED, start + GUARD, added));
-    EXPECT_EQ(added.info.clockIdentity, Ptp4lClockIdentity());
+    EXPECT_EQ(added.info.clockIdentity, m_Ptp4l.ClockIdentity());
     EXPECT_EQ(added.info.domainNumber, 127);
     EXPECT_EQ(added.info.priority1, 100);
     EXPECT_EQ(added.info.srcIpAddress, QW::CIpAddress(PEER_ADDRESS).GetValue());
@@ -389,7 +357,8 @@ TEST_F(Ptp4lTest, FollowsPtp4lAsGrandmasterAndLosesItWhenItStops)
     m_Ptp4l.Stop();
     const auto stopped = std::chrono::steady_clock::now();
     Report_t removed;
-    ASSERT_TRUE(WaitReport(IMacnicaInterface::MACNICA_PTP_MASTER_REMOVED, stopped + std::chrono::seconds(2), removed))
+    ASSERT_TRUE(
+        WaitReport(IMacnicaInterface::MACNICA_PTP_MASTER_REMOVED, stopped + std::chrono::seconds(2), removed))
         << "four announce intervals of 250 ms after ptp4l's last Announce";
     EXPECT_EQ(removed.info.clockIdentity, added.info.clockIdentity);
     EXPECT_FALSE(control.GetPtpPresence());
