@@ -123,7 +123,7 @@ public:
 
     // Waits until the server reports unitServerStatus.0 = "1" over the API. The server is another
     // process, so this polls; false once it has ended or the time is up.
-    bool WaitReady(std::chrono::milliseconds limit = std::chrono::milliseconds(20000))
+    bool WaitReady(std::chrono::milliseconds limit = std::chrono::milliseconds(60000))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end)

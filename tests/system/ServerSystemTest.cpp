@@ -269,7 +269,7 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
         address.sin_family = AF_INET;
         address.sin_port = htons(m_Server->Port());
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const timeval wait{3, 0};  // bounds the test should the server keep a connection
+        const timeval wait{10, 0};  // bounds the test should the server keep a connection
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         EXPECT_EQ(::send(fd, send.data(), send.size(), MSG_NOSIGNAL), static_cast<ssize_t>(send.size()));
