@@ -179,8 +179,11 @@ bool BufPool::Init(AL_TAllocator* allocator, const AL_TBufPoolConfig& config)
 
 void PixMapBufPool::SetFormat(AL_TDimension dimension, uint32_t fourCC)
 {
+    for (AL_TPlane& plane : m_Meta.tPlanes)
+        plane = AL_TPlane();
     m_Meta.tDim = dimension;
     m_Meta.tFourCC = fourCC;
+    m_Size = 0;
 }
 
 void PixMapBufPool::AddChunk(size_t size, const std::vector<PlaneDescription_t>& planes)

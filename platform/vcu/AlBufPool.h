@@ -92,6 +92,7 @@ public:
         int32_t pitch;
     };
 
+    // Starts the layout anew: the chunks added after it make the buffers of the next Init.
     void SetFormat(AL_TDimension dimension, uint32_t fourCC);
     void AddChunk(size_t size, const std::vector<PlaneDescription_t>& planes);
     bool Init(AL_TAllocator* allocator, uint32_t count, const char* name);

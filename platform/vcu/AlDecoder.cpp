@@ -224,7 +224,7 @@ void AttachHdr(const AVFrame& picture, AL_TBuffer* display, bool& present)
         meta = AL_HDRMetaData_Create();
         AL_Buffer_AddMetaData(display, meta);
     }
-    meta->eColourDescription = picture.color_primaries;
+    meta->eColourDescription = AL_PrimariesToColourDescription(picture.color_primaries);
     meta->eTransferCharacteristics = picture.color_trc;
     meta->eColourMatrixCoeffs = picture.colorspace;
     meta->tHDRSEIs = AL_THDRSEIs();

@@ -17,6 +17,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,26 @@ const char* AL_Codec_ErrorToString(AL_ERR error)
     default:
         return error > 127 ? "Unknown error" : "Unknown warning";
     }
+}
+
+namespace
+{
+// Video usability information primaries by colour description.
+constexpr uint32_t PRIMARIES[] = {2, 2, 4, 6, 5, 1, 9, 7, 10, 11, 12, 22, 8};
+constexpr uint32_t UNSPECIFIED_PRIMARIES = 2;
+}  // namespace
+
+uint32_t AL_ColourDescriptionToPrimaries(uint32_t description)
+{
+    return description < std::size(PRIMARIES) ? PRIMARIES[description] : UNSPECIFIED_PRIMARIES;
+}
+
+uint32_t AL_PrimariesToColourDescription(uint32_t primaries)
+{
+    for (uint32_t description = AL_COLOUR_DESC_BT_470_NTSC; description < std::size(PRIMARIES); ++description)
+        if (PRIMARIES[description] == primaries)
+            return description;
+    return AL_COLOUR_DESC_UNSPECIFIED;
 }
 
 // The schedulers stand for an opened codec device.
@@ -163,6 +184,29 @@ bool KnownProfile(int32_t profile)
     return std::find(std::begin(PROFILES), std::end(PROFILES), profile) != std::end(PROFILES);
 }
 
+bool KnownGopMode(int32_t mode)
+{
+    switch (mode)
+    {
+    case AL_GOP_MODE_DEFAULT:
+    case AL_GOP_MODE_PYRAMIDAL:
+    case AL_GOP_MODE_LONG_TERM:
+    case AL_GOP_MODE_PYRAMIDAL_LONG_TERM:
+    case AL_GOP_MODE_LOW_DELAY_P:
+    case AL_GOP_MODE_LOW_DELAY_B:
+    case AL_GOP_MODE_ADAPTIVE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Low-delay GOPs take their references from the past only: the coder reorders nothing.
+bool LowDelay(int32_t mode)
+{
+    return mode == AL_GOP_MODE_LOW_DELAY_P || mode == AL_GOP_MODE_LOW_DELAY_B;
+}
+
 int Report(FILE* report, const char* text)
 {
     if (report)
@@ -194,6 +238,13 @@ int AL_Settings_CheckValidity(AL_TEncSettings* settings, AL_TEncChanParam* chann
         errors += Report(report, "The GOP length must not be 0");
     if (channel->tGopParam.uNumB > 4)
         errors += Report(report, "At most 4 B frames");
+    if (!KnownGopMode(channel->tGopParam.eMode))
+        errors += Report(report, "Unknown GOP mode");
+    const int32_t gdr = channel->tGopParam.eGdrMode;
+    if (gdr != AL_GDR_OFF && gdr != AL_GDR_VERTICAL && gdr != AL_GDR_HORIZONTAL)
+        errors += Report(report, "Unknown gradual decoder refresh mode");
+    if (rc.eRCMode < AL_RC_CONST_QP || rc.eRCMode > AL_RC_CAPPED_VBR)
+        errors += Report(report, "Unsupported rate control mode");
     if (rc.uFrameRate == 0 || rc.uClkRatio == 0)
         errors += Report(report, "Invalid frame rate");
     if (rc.eRCMode != AL_RC_CONST_QP && rc.uTargetBitRate == 0)
@@ -240,6 +291,8 @@ int AL_Settings_CheckCoherency(AL_TEncSettings* settings, AL_TEncChanParam* chan
 namespace
 {
 CLastSettings<AL_TEncSettings> lastSettings;
+std::mutex lastEncoderMutex;
+AL_HEncoder lastEncoder = nullptr;  // guarded by lastEncoderMutex
 
 // The profile names the x264 and x265 front ends take.
 const char* CodecProfileName(int32_t profile)
@@ -378,9 +431,9 @@ AVCodecContext* OpenCoder(const AL_TEncSettings& settings, bool hevc, const AL_T
     context->time_base = {rc.uClkRatio, rc.uFrameRate * 1000};
     context->framerate = {rc.uFrameRate * 1000, rc.uClkRatio};
     context->gop_size = IntraOnly(ch.eProfile) ? 1 : ch.tGopParam.uGopLength;
-    context->max_b_frames = IntraOnly(ch.eProfile) ? 0 : ch.tGopParam.uNumB;
+    context->max_b_frames = IntraOnly(ch.eProfile) || LowDelay(ch.tGopParam.eMode) ? 0 : ch.tGopParam.uNumB;
     context->slices = ch.uNumSlices;
-    context->color_primaries = AVColorPrimaries(settings.eColourDescription);
+    context->color_primaries = AVColorPrimaries(AL_ColourDescriptionToPrimaries(settings.eColourDescription));
     context->color_trc = AVColorTransferCharacteristic(settings.eTransferCharacteristics);
     context->colorspace = AVColorSpace(settings.eColourMatrixCoeffs);
     context->thread_count = 2;
@@ -416,7 +469,7 @@ AVCodecContext* OpenCoder(const AL_TEncSettings& settings, bool hevc, const AL_T
     if (const char* profile = CodecProfileName(ch.eProfile))
         SetOption(context, "profile", profile);
     SetOption(context, "preset", "veryfast");
-    if (ch.tGopParam.uNumB == 0)
+    if (context->max_b_frames == 0)
         SetOption(context, "tune", "zerolatency");
     if (hevc)
     {
@@ -617,8 +670,6 @@ void AL_TEncoder::Publish(const AVPacket& coded)
         nals.push_back({start, bytes.size() - start, hevc ? 38 : 12});
         flags.push_back(AL_SECTION_APP_FILLER_FLAG);
     }
-    if (!flags.empty())
-        flags.back() |= AL_SECTION_END_FRAME_FLAG;
 
     auto* meta = static_cast<AL_TStreamMetaData*>(AL_Buffer_GetMetaData(stream, AL_META_TYPE_STREAM));
     if (!meta)
@@ -633,6 +684,9 @@ void AL_TEncoder::Publish(const AVPacket& coded)
         if (wrapBytes && wrapBytes < stream->size)
             base = uint32_t(stream->size - wrapBytes);
     }
+    // The end of the frame is a section of its own, of no bytes.
+    nals.push_back({bytes.size(), 0, -1});
+    flags.push_back(AL_SECTION_END_FRAME_FLAG);
     if (bytes.size() > stream->size || nals.size() > meta->uMaxSection)
     {
         VcuLog().error("Coded picture of %zu bytes in %zu units does not fit the stream buffer", bytes.size(), nals.size());
@@ -811,6 +865,8 @@ AL_ERR AL_Encoder_Create(AL_HEncoder* handle, AL_IEncScheduler* scheduler, AL_TA
     }
     encoder->thread = std::thread([encoder] { encoder->Run(); });
     *handle = encoder;
+    std::lock_guard lock(lastEncoderMutex);
+    lastEncoder = encoder;
     return AL_SUCCESS;
 }
 
@@ -818,6 +874,11 @@ void AL_Encoder_Destroy(AL_HEncoder encoder)
 {
     if (!encoder)
         return;
+    {
+        std::lock_guard lock(lastEncoderMutex);
+        if (lastEncoder == encoder)
+            lastEncoder = nullptr;
+    }
     {
         std::lock_guard lock(encoder->mutex);
         encoder->stopping = true;
@@ -890,6 +951,12 @@ namespace AlTest
 bool GetLastEncoderSettings(AL_TEncSettings* settings)
 {
     return lastSettings.Get(settings);
+}
+
+AL_HEncoder GetLastEncoder()
+{
+    std::lock_guard lock(lastEncoderMutex);
+    return lastEncoder;
 }
 
 void InjectEncoderError(AL_HEncoder encoder, AL_ERR error)

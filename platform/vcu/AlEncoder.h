@@ -50,14 +50,31 @@ enum AL_ERateCtrlMode : int32_t
     AL_RC_VBR = 2,
     AL_RC_LOW_LATENCY = 3,
     AL_RC_CAPPED_VBR = 4,
+    AL_RC_BYPASS = 63,   // rates left to the application: not available here
+    AL_RC_PLUGIN = 64,   // an outside rate controller: not available here
+    AL_RC_MAX_ENUM = 65, // no mode
 };
 
+// How references are arranged: in coding order (B frames as asked), pyramidal B frames, long-term
+// references, low delay (references from the past only, no reordering), or chosen per GOP.
 enum AL_EGopCtrlMode : int32_t
 {
-    AL_GOP_MODE_DEFAULT = 0,
-    AL_GOP_MODE_PYRAMIDAL = 1,
-    AL_GOP_MODE_LOW_DELAY_P = 2,
-    AL_GOP_MODE_LOW_DELAY_B = 3,
+    AL_GOP_MODE_DEFAULT = 2,
+    AL_GOP_MODE_PYRAMIDAL = 3,
+    AL_GOP_MODE_LONG_TERM = 4,
+    AL_GOP_MODE_PYRAMIDAL_LONG_TERM = 5,
+    AL_GOP_MODE_LOW_DELAY_P = 8,
+    AL_GOP_MODE_LOW_DELAY_B = 9,
+    AL_GOP_MODE_ADAPTIVE = 16,
+    AL_GOP_MODE_MAX_ENUM = 33,  // no mode
+};
+
+// Gradual decoder refresh: off, or a refresh column or row sweeping the picture.
+enum AL_EGdrMode : int32_t
+{
+    AL_GDR_OFF = 0,
+    AL_GDR_VERTICAL = 2,
+    AL_GDR_HORIZONTAL = 3,
 };
 
 struct AL_TGopParam
@@ -66,7 +83,7 @@ struct AL_TGopParam
     uint16_t uGopLength = 30;
     uint8_t uNumB = 0;
     uint32_t uFreqIDR = 0x7FFFFFFF;
-    int32_t eGdrMode = 0;
+    int32_t eGdrMode = AL_GDR_OFF;
     uint32_t uFreqRP = 0;
 };
 
@@ -87,6 +104,7 @@ struct AL_TRCParam
 
 struct AL_TEncChanParam
 {
+    uint32_t eSrcMode = 0;  // how sources are stored: 0 raster, uncompressed
     uint16_t uEncWidth = 0;
     uint16_t uEncHeight = 0;
     uint16_t uSrcWidth = 0;
@@ -116,15 +134,42 @@ enum AL_ESeiFlags : uint32_t
     AL_SEI_CLL = 0x10,
 };
 
-// The colour description, transfer and matrix take the code points of the video usability
-// information (1 BT.709, 9 BT.2020; transfer 16 PQ, 18 HLG; matrix 9 BT.2020 non-constant).
+// Colour primaries in the library's own numbering; transfer characteristics and matrix
+// coefficients take the code points of the video usability information.
+enum AL_EColourDescription : uint32_t
+{
+    AL_COLOUR_DESC_RESERVED = 0,
+    AL_COLOUR_DESC_UNSPECIFIED = 1,
+    AL_COLOUR_DESC_BT_470_NTSC = 2,
+    AL_COLOUR_DESC_BT_601_NTSC = 3,
+    AL_COLOUR_DESC_BT_601_PAL = 4,
+    AL_COLOUR_DESC_BT_709 = 5,
+    AL_COLOUR_DESC_BT_2020 = 6,
+    AL_COLOUR_DESC_SMPTE_240M = 7,
+    AL_COLOUR_DESC_SMPTE_ST_428 = 8,
+    AL_COLOUR_DESC_SMPTE_RP_431 = 9,
+    AL_COLOUR_DESC_SMPTE_EG_432 = 10,
+    AL_COLOUR_DESC_EBU_3213 = 11,
+    AL_COLOUR_DESC_GENERIC_FILM = 12,
+};
+constexpr uint32_t AL_TRANSFER_CHARAC_BT_709 = 1;
+constexpr uint32_t AL_TRANSFER_CHARAC_BT_2100_PQ = 16;
+constexpr uint32_t AL_TRANSFER_CHARAC_BT_2100_HLG = 18;
+constexpr uint32_t AL_COLOUR_MAT_COEFF_BT_709 = 1;
+constexpr uint32_t AL_COLOUR_MAT_COEFF_BT_2100_YCBCR = 9;
+
+// The video usability information's colour primaries of a colour description, and back (2,
+// unspecified, for anything without one).
+uint32_t AL_ColourDescriptionToPrimaries(uint32_t description);
+uint32_t AL_PrimariesToColourDescription(uint32_t primaries);
+
 struct AL_TEncSettings
 {
     AL_TEncChanParam tChParam[1];
     uint32_t uEnableSEI = AL_SEI_NONE;
-    uint32_t eColourDescription = 1;
-    uint32_t eTransferCharacteristics = 1;
-    uint32_t eColourMatrixCoeffs = 1;
+    uint32_t eColourDescription = AL_COLOUR_DESC_BT_709;
+    uint32_t eTransferCharacteristics = AL_TRANSFER_CHARAC_BT_709;
+    uint32_t eColourMatrixCoeffs = AL_COLOUR_MAT_COEFF_BT_709;
     bool bEnableFillerData = true;  // CBR streams get a filler NAL unit per picture
 };
 
@@ -165,6 +210,8 @@ namespace AlTest
 {
 // The settings the last encoder was created with; false before any.
 bool GetLastEncoderSettings(AL_TEncSettings* settings);
+// The encoder created last, while it is not destroyed; null otherwise.
+AL_HEncoder GetLastEncoder();
 // The last error the encoder reports from now on.
 void InjectEncoderError(AL_HEncoder encoder, AL_ERR error);
 // The next coded pictures are written starting that many bytes before the stream buffer's end, so

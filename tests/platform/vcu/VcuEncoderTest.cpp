@@ -205,13 +205,18 @@ TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnH264StreamThatFfprobeReads)
               "codec_name=h264\nprofile=High\nwidth=1280\nheight=720\nnb_read_frames=60\n");
     ASSERT_EQ(m_Collector.m_Pictures.size(), 60u);
     EXPECT_EQ(m_Collector.m_Sources, 60);
-    // Parameter sets open the first picture; in CBR each picture ends with its filler.
+    // Parameter sets open the first picture; in CBR each picture ends with its filler, then the
+    // end of the frame.
     const auto& first = m_Collector.m_Pictures.front();
-    ASSERT_GE(first.size(), 4u);
+    ASSERT_GE(first.size(), 5u);
     EXPECT_EQ(first[0], AL_SECTION_CONFIG_FLAG);
     EXPECT_EQ(first[1], AL_SECTION_CONFIG_FLAG);
     for (const auto& picture : m_Collector.m_Pictures)
-        EXPECT_EQ(picture.back(), AL_SECTION_APP_FILLER_FLAG | AL_SECTION_END_FRAME_FLAG);
+    {
+        ASSERT_GE(picture.size(), 3u);
+        EXPECT_EQ(picture[picture.size() - 2], AL_SECTION_APP_FILLER_FLAG);
+        EXPECT_EQ(picture.back(), AL_SECTION_END_FRAME_FLAG);
+    }
     EXPECT_EQ(m_Collector.m_Pictures[1].front(), 0u) << "no parameter sets on a P picture";
 }
 
@@ -230,7 +235,11 @@ TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnHevcStreamThatFfprobeReads)
     EXPECT_EQ(Probe("out.hevc"),
               "codec_name=hevc\nprofile=Main\nwidth=1280\nheight=720\nnb_read_frames=60\n");
     for (const auto& picture : m_Collector.m_Pictures)
-        EXPECT_EQ(picture.back(), AL_SECTION_END_FRAME_FLAG) << "no filler outside CBR";
+    {
+        ASSERT_GE(picture.size(), 2u);
+        EXPECT_EQ(picture[picture.size() - 2], 0u) << "no filler outside CBR";
+        EXPECT_EQ(picture.back(), AL_SECTION_END_FRAME_FLAG);
+    }
 
     AL_TEncSettings last;
     ASSERT_TRUE(AlTest::GetLastEncoderSettings(&last));
