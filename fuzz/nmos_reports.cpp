@@ -1,7 +1,8 @@
 // What the NMOS node hands its owner from peers on the network: IS-05 activations (resource ids and
 // SDP texts), discovered peer devices with their tags, private-control messages and IS-11
 // constraint updates naming an EDID file. Each goes through the library's Deliver* calls (its log
-// and journal) to the NMOS controller's handlers, as on the unit.
+// and journal) to the NMOS controller's handlers, as on the unit; the peers reach the rows of
+// NmosDevice and NmosDeviceStream through the node's event thread.
 
 #include "CSchedule.h"
 #include "FuzzServer.h"
@@ -10,6 +11,7 @@
 #include "NmosSubsystemController.h"
 #include "RecordingMemAdapter.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace
@@ -26,8 +28,16 @@ struct CUnit
     CUnit()
     {
         FuzzSupport::Put("/var/log/server/.keep", "");  // the folder of the library's log
+        FuzzSupport::Put("/sys/class/net/eth0/carrier", "1\n");
+        server.Get().GetDataEngine().Start();
         controller = std::make_unique<CController>(server.Get(), schedule, hal);
         controller->SubscribeApplyEdid(QW::MakeFunctor(this, &CUnit::ApplyEdid));
+        controller->Start();
+    }
+
+    size_t Rows(const char* list)
+    {
+        return server.Get().GetDataEngine().ReadTables("fuzz", ZEL::CParam(list), ZEL::COid(".0")).Val()[list].Length();
     }
 
     // The controller passes on only a bare file name.
@@ -86,5 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         peers.devices.push_back(std::move(device));
     }
     node.DeliverP2pInfo(peers);
+    unit.controller->WaitForEvents();
+    // Each report replaces the rows, within the bounds the node keeps.
+    FUZZ_CHECK(unit.Rows(NmosSubsystemController::PEER_DEVICE_LIST) ==
+               std::min(peers.devices.size(), NmosSubsystemController::MAX_PEER_DEVICES));
+    FUZZ_CHECK(unit.Rows(NmosSubsystemController::PEER_STREAM_LIST) <=
+               NmosSubsystemController::MAX_PEER_DEVICES * NmosSubsystemController::MAX_PEER_STREAMS);
+    // The rows go within the run that made them, so the leak check finds nothing to scan for.
+    node.DeliverP2pInfo({});
+    unit.controller->WaitForEvents();
+    unit.server.Get().GetDataEngine().WaitForEvents();
     return 0;
 }

@@ -110,6 +110,9 @@ KorvalenServer::KorvalenServer(ZEL::CServerOpts& opts)
 
 KorvalenServer::~KorvalenServer()
 {
+    // The NMOS node calls back from its own threads: it ends them before its wiring goes, so no
+    // callback reaches a root that is half destroyed.
+    m_NmosSubsystemController->StopNmos();
     // No delegate may call into a controller once members start to go.
     Wire(false);
     // Nothing queued on the root schedule may run once members start to go, and no key edge may

@@ -162,6 +162,9 @@ const std::vector<Folder>& Folders()
         {"/rfs/korvalen-1.0.0/fonts", 0755},
         {"/rfs/korvalen-1.0.0/var/config", 0755},
         {"/sys/class/gpio", 0755},
+        {"/sys/class/net/eth0", 0755},
+        {"/sys/class/net/eth1", 0755},
+        {"/sys/class/net/eth2", 0755},
         {"/sys/kernel/config", 0755},
         {"/sys/bus/iio/devices/iio:device0", 0755},
         {kUsbDevicesFolder, 0755},
@@ -215,6 +218,10 @@ const std::vector<File>& Files()
         // 45 degrees Celsius through the sensor's transfer function (raw x 509.314 / 65536 - 280.23).
         {"/sys/bus/iio/devices/iio:device0/in_temp7_raw", 0644, "41849\n"},
         {"/sys/class/gpio/export", 0644, ""},
+        // Every port has its link up.
+        {"/sys/class/net/eth0/carrier", 0644, "1\n"},
+        {"/sys/class/net/eth1/carrier", 0644, "1\n"},
+        {"/sys/class/net/eth2/carrier", 0644, "1\n"},
         {"/sys/class/gpio/unexport", 0644, ""},
         {"/var/log/sim-commands.log", 0644, ""},
     };

@@ -141,7 +141,7 @@ void NmosConfigurator::UpdateDevice(Update_e update, const Device_t& device, boo
     {
         std::lock_guard<std::mutex> lock(m_Mutex);
         applied = ApplyLocked(m_Device, update, DEVICE_ID, device, note);
-        detail = "model [" + NmosLog::Printable(device.model) + "] tags " + TagsText(device.tags);
+        detail = "id [" + NmosLog::Printable(device.id) + "] model [" + NmosLog::Printable(device.model) + "] tags " + TagsText(device.tags);
     }
     Record(Entry("UpdateDevice", update, DEVICE_ID, {tagsChanged}), note.empty() ? detail : note + "; " + detail,
            applied ? "INFO" : "WARN");

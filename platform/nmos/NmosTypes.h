@@ -34,11 +34,12 @@ struct ConnectionConfig_t
     bool operator==(const ConnectionConfig_t&) const = default;
 };
 
-// The node's IS-04 device.
+// The node's IS-04 device. The id names it on the network (a UUID).
 struct Device_t
 {
     Tags_t tags;
     std::string model;
+    std::string id;
 
     bool operator==(const Device_t&) const = default;
 };

@@ -6,9 +6,11 @@
 #include <log4cpp/Category.hh>
 
 #include "CIpAddress.h"
+#include "CMacAddress.h"
 #include "CZelServer.h"
 #include "IpFpgaHal.h"
 #include "LogText.h"
+#include "ProductConstants.h"
 #include "StandInJournal.h"
 
 namespace
@@ -38,11 +40,24 @@ NmosSubsystemController::NmosSubsystemController(ZEL::CZelServer& server, QW::CS
     Nmos::GeneralConfig_t general;
     general.secretTags = SecretTags();
     m_NmosConfigurator.SetGeneralConfig(general);
+    SubscribeLibraryReports(true);
+    ZEL::CServerDataEngine& engine = m_Server.GetDataEngine();
+    // The node's settings and the peers' lists; the node follows its settings as a change sink.
+    engine.CreateGroup("Nmos", ZEL::COid(".0"), nullptr);
+    engine.CreateList(PEER_DEVICE_LIST, ZEL::COid(".0"), nullptr);
+    engine.CreateList(PEER_STREAM_LIST, ZEL::COid(".0"), nullptr);
+    m_TagUpdateEnable = FromText(engine.GetVar(DB_AUTH_USER, "nmosTagUpdateEnable", ZEL::COid(".0")).Val().ToString(""),
+                                 int32_t(ENABLE_ON)) == ENABLE_ON;
+    engine.Subscribe("nmosTagUpdateEnable", this, ZEL::COid(".0"));
+    engine.RegRowCreateHandler(SERIAL_COMMAND_LIST, ZEL::COid(".1"), this);
+    engine.RegRowDestroyHandler(SERIAL_COMMAND_LIST, ZEL::COid(".1"), this);
     InitConfig();
 }
 
 NmosSubsystemController::~NmosSubsystemController()
 {
+    StopNmos();
+    SubscribeLibraryReports(false);
     m_NmosConfigurator.UnsubscribePrivateCtl(QW::MakeFunctor(this, &NmosSubsystemController::HandlePrivateCtl));
     m_NmosConfigurator.UnsubscribeIs11Constraints(
         QW::MakeFunctor(this, &NmosSubsystemController::HandleIs11ConstraintsUpdate));
@@ -83,8 +98,17 @@ std::set<std::string> NmosSubsystemController::SecretTags() const
 
 void NmosSubsystemController::InitConfig()
 {
-    // The mDNS responder's address and MAC of every network adapter come in front of the filter
-    // with the adapters' configuration.
+    const ZEL::CRet tables = m_Server.GetDataEngine().ReadTables(DB_AUTH_USER, ZEL::CParam("NetworkAdapter"),
+                                                                 ZEL::COid(".0"));
+    const ZEL::CParam& rows = tables.Val()["NetworkAdapter"];
+    for (size_t i = 0; i < rows.Length(); ++i)
+    {
+        const ZEL::CParam& row = rows[rows.GetKey(i)];
+        // The FPGA port is the adapter's index (0 "eth0").
+        const uint32_t port = FromText(row["networkadapterIndex"].ToString(""), uint32_t(0));
+        m_IpFpgaHal.SetMdnsLocalIp(port, QW::CIpAddress(row["networkadapterIpAddress"].ToString("0.0.0.0")));
+        m_IpFpgaHal.SetMdnsLocalMac(port, QW::CMacAddress(row["networkadapterMacAddress"].ToString("")));
+    }
     EnableMdnsNetworkFilter();
 }
 

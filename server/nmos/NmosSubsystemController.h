@@ -1,14 +1,25 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "CDelegate.h"
 #include "CFunctor.h"
 #include "CMutex.h"
+#include "CSchedule.h"
+#include "CThread.h"
 #include "FormatTypes.h"
+#include "IManagedEventSink.h"
+#include "IZelHandler.h"
 #include "NmosConfigurator.h"
 #include "Str.h"
 
@@ -19,13 +30,9 @@ namespace log4cpp
 class Category;
 }
 
-namespace QW
-{
-class CSchedule;
-}
-
 namespace ZEL
 {
+class CParam;
 class CZelServer;
 }
 
@@ -34,7 +41,11 @@ class CZelServer;
 // steps that register, update and withdraw them; the FPGA receive filter that lets mDNS reach
 // the processor; and the delegates through which the node asks the unit to restart the encoder's
 // group of pictures or to apply an EDID.
-class NmosSubsystemController
+//
+// Its work runs on the node's event thread "NMOS-EVENT-PROC", one event at a time: changes of the
+// watched variables (event 6), re-registration (event 2), updates of the device record that other
+// threads edited (event 7) and the peers the library reports.
+class NmosSubsystemController : public ZEL::IManagedEventSink, public ZEL::IZelHandler
 {
 public:
     // The kind of a tag and the record it belongs to.
@@ -225,6 +236,15 @@ public:
         TAGS_KEY_AUDIO_IP_INPUT_STREAM_TYPE = 172,
     };
 
+    // The events of the node's event thread.
+    enum NmosEventType_e : int32_t
+    {
+        NMOS_EVENT_REREGISTER = 2,
+        NMOS_EVENT_VARS = 6,
+        NMOS_EVENT_UPDATE_RESOURCE = 7,
+        NMOS_EVENT_P2P_INFO = 8,  // the peers the library reports
+    };
+
     // The kind of resource an update-resource request names; only the device is acted on.
     enum NmosResourceType_e : int32_t
     {
@@ -259,6 +279,23 @@ public:
     static constexpr uint32_t MDNS_RX_CHANNEL = 6;
     static constexpr const char* PRIVATE_CTL_RESTART_GOP = "ReStartVcuGop";
 
+    // The start waits for carrier on the NMOS interface, looking again after this long.
+    static constexpr uint32_t START_RETRY_MS = 1000;
+    // Of the changes of a bit-rate variable only every this many reaches the tags.
+    static constexpr uint32_t BITRATE_TAG_EVERY = 5;
+    // Events waiting beyond this many are dropped (logged), so a flood cannot exhaust memory.
+    static constexpr size_t EVENT_QUEUE_CAPACITY = 1024;
+    // Of a peer report, the devices and each device's streams beyond these are left out, and no
+    // text of it is kept longer than PEER_TEXT_MAX bytes.
+    static constexpr size_t MAX_PEER_DEVICES = 64;
+    static constexpr size_t MAX_PEER_STREAMS = 16;
+    static constexpr size_t PEER_TEXT_MAX = 256;
+    // The lists of the peers the library reports.
+    static constexpr const char* PEER_DEVICE_LIST = "NmosDevice";
+    static constexpr const char* PEER_STREAM_LIST = "NmosDeviceStream";
+    // The serial commands, whose rows some device tags list.
+    static constexpr const char* SERIAL_COMMAND_LIST = "SerialCustomerCmd";
+
     // Builds the node's library object and opens the mDNS filter; the node is started later.
     NmosSubsystemController(ZEL::CZelServer& server, QW::CSchedule& schedule, IpFpgaHal& hal);
     virtual ~NmosSubsystemController();
@@ -283,16 +320,36 @@ public:
     // Opens the mDNS filter entry on each of the three network connectors.
     void EnableMdnsNetworkFilter();
 
-    // Reads the unit mode and starts the node. The node's configuration, its checks and the event
-    // thread that the three operations below queue their events for come with the node's start;
-    // until then they are journaled (StandInJournal) and logged.
+    // Once the NMOS interface has carrier (else again after START_RETRY_MS): builds the records,
+    // registers them and starts the library's node when nmosStartup is 1, watches the variables
+    // the tags mirror and runs the event thread.
     void Start();
-    // A variable the encoder published (name, instance text, value text).
+    // Ends the node's work: no retry, no watch, the event thread ended, the library's node
+    // stopped. The root calls it before it undoes its wiring; the destructor calls it too.
+    void StopNmos();
+    bool CheckStartUpFlag() const;
+    // A variable changed (name, instance text, value text): queued as event 6.
     void ProcessVarsEvent(const std::string& label, const std::string& inst, const std::string& value);
-    // The private control "ReStartVcuGop" for the connected peer.
+    // The private control "ReStartVcuGop" for the connected peer (journaled and logged: the node
+    // sends no private control yet).
     void SendPrivateCtl();
-    // The USB/IP server's device list changed.
+    // The USB/IP server's device list changed: the device tags follow it and event 7 is queued.
     void UpdateUsbIpServerStatus();
+    // Queues event 7 (the device record handed to the library again) and event 2.
+    void InsertUpdateResourceEvent(Nmos::Update_e update, NmosResourceType_e type, bool flag);
+    void InsertReRegisterEvent();
+    // Returns once every queued event has been handled (at once while the event thread does not
+    // run). For tests and the fuzzer.
+    void WaitForEvents();
+
+    // Rows of the serial commands made and removed: the device tags that list them follow, and
+    // event 7 hands the device to the library.
+    void ExecuteRowCreate(ZEL::CRowS& rows, ZEL::CTxnS& txn, ZEL::CServerDataEngine& engine) override;
+    void ExecuteRowDestroy(ZEL::COpS& ops, ZEL::CTxnS& txn, ZEL::CServerDataEngine& engine) override;
+
+    // Watched variables.
+    void HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
+                     const std::string& newValue, const ZEL::CParam& value) override;
 
     void SubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor);
     void UnsubscribeRestartEncoderStreamGop(const QW::CFunctor<void()>& functor);
@@ -324,10 +381,50 @@ public:
     static bool IsBareFileName(const std::string& name);
 
 protected:
+    struct NmosEvent_t
+    {
+        NmosEventType_e type = NMOS_EVENT_VARS;
+        std::string label;
+        std::string inst;
+        std::string value;
+        Nmos::Update_e update = Nmos::UPDATE_MODIFY;
+        NmosResourceType_e resource = NMOS_RESOURCE_TYPE_DEVICE;
+        bool flag = false;
+        Nmos::NmosBroadcaster::P2pInfoStatus_t peers;
+    };
+    // A watched variable feeds this tag.
+    struct TagRef_t
+    {
+        TagType_e kind;
+        TagsKey_e key;
+    };
+
+    // The records, built afresh from the data model.
+    void DeviceConfig();
+    void NmosConnectionConfig();
+    void NmosReceiverConnectionConfig();
+    // The event thread's handlers.
+    void HandleNmosEvent(const NmosEvent_t& event);
+    void HandleVarsEvent(const std::string& label, const std::string& inst, const std::string& value);
+    void UpdateDeviceTag(const std::string& label, const std::string& inst, const std::string& value, TagsKey_e key);
+    void UpdateStreamTag(const std::string& label, const std::string& inst, const std::string& value, TagsKey_e key);
+    void UpdateVideoTag(const std::string& label, const std::string& inst, const std::string& value, TagType_e kind,
+                        TagsKey_e key);
+    void UpdateAudioTag(const std::string& label, const std::string& inst, const std::string& value, TagType_e kind,
+                        TagsKey_e key);
+    void UpdateAncTag(const std::string& label, const std::string& inst, const std::string& value, TagType_e kind,
+                      TagsKey_e key);
+    void ExecuteReRegister();
+    // The library's report of the peers, queued; and its handling: the rows of NmosDevice and
+    // NmosDeviceStream.
+    void HandleP2pInfo(const Nmos::NmosBroadcaster::P2pInfoStatus_t& status);
+    void ReceiveP2pInfo(const Nmos::NmosBroadcaster::P2pInfoStatus_t& status);
+    void RemovePeerRows();
+
     // The tags whose values are secret: those of the HDCP riv and private keys, and every tag
     // whose variable the data model declares secret.
     std::set<std::string> SecretTags() const;
-    // Reads the configuration the node starts from.
+    // Loads every adapter's address into the FPGA's mDNS responder and opens the mDNS filter.
     void InitConfig();
 
     log4cpp::Category& m_Log;
@@ -356,7 +453,50 @@ protected:
     QW::CDelegate<void()> m_RestartEncoderStreamGopDelegate;
     QW::CDelegate<void(const std::string&)> m_ApplyEdidDelegate;
 
+    // Watched variable (label, or label and stream instance) -> the tags it feeds.
+    std::multimap<std::string, TagRef_t> m_WatchIndex;
+    // The network adapters' row instances in the order of their index, as the multi-valued tags
+    // list them.
+    std::vector<std::string> m_AdapterInsts;
+    // Changes of a bit-rate variable (label and instance) since one last reached the tags.
+    std::map<std::string, uint32_t> m_BitrateChanges;
+
+    std::atomic<bool> m_NodeStarted{false};
+    std::atomic<bool> m_TagUpdateEnable{true};
+
 private:
     void UpdateSenders(Nmos::Update_e update);
     void UpdateReceivers(Nmos::Update_e update);
+    // Start() once the interface has carrier.
+    void StartNode();
+    bool HasCarrier(std::string& interfaceName) const;
+    void Watch();
+    void StartLibrary();
+    void Queue(NmosEvent_t event);
+    bool EventPass();
+    void WakeEventThread();
+    void SubscribeLibraryReports(bool subscribe);
+    // The tag texts of a kind for a unit mode, read at the instances the builder names.
+    std::string ReadVar(const std::string& label, const std::string& inst) const;
+    std::string ReadUnitVar(const std::string& label) const;
+    std::string NodeUuid(const std::string& name) const;
+    template <class Record_t>
+    void BuildStreamRecords(std::map<std::string, Record_t>& records, const std::string& list, TagType_e mediaKind,
+                            uint32_t mediaType, UnitMode_e labels);
+    template <class Video_t, class Audio_t, class Anc_t>
+    void BuildRecordSet(UnitMode_e role, const std::string& list, Video_t& video, Audio_t& audio, Anc_t& anc);
+    // Rebuilds the SerialCustomerCmd tags (74 to 78) from its rows.
+    void FillSerialCommandTags();
+    void FillUsbDeviceTags();
+
+    QW::CSchedule::CEvent m_RetryEvent;
+    std::unique_ptr<QW::CThread> m_EventThread;
+    std::mutex m_QueueMutex;  // guards the queue and the flags below
+    std::condition_variable m_QueueCondition;
+    std::condition_variable m_IdleCondition;
+    std::deque<NmosEvent_t> m_Queue;
+    bool m_Busy = false;
+    bool m_Stopping = false;
+    bool m_ThreadRunning = false;
+    bool m_Stopped = false;
 };

@@ -412,3 +412,42 @@ TEST_F(SimulatedUnitsSystemTest, PortsShowTheirAliasesAndEnablingDot1xStartsTheS
               std::string::npos)
         << calls;
 }
+
+namespace
+{
+// The line of the NMOS library's log that holds the text, or "".
+std::string LogLine(const fs::path& file, const std::string& text)
+{
+    std::istringstream lines(TestSupport::ReadWhole(file));
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.find(text) != std::string::npos)
+            return line;
+    }
+    return "";
+}
+}  // namespace
+
+// An encoder registers its NMOS device with its type and model, and a change of a variable a
+// device tag mirrors re-registers the device with the new value.
+TEST_F(SimulatedUnitsSystemTest, TheEncoderRegistersItsNmosDeviceAndFollowsItsOutputState)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path log = m_Base / "encoder/var/log/server/nmos.log";
+    ASSERT_TRUE(WaitForText(log, "StartNmos()", std::chrono::seconds(30))) << TestSupport::ReadWhole(log);
+    const std::string model = encoder.Ctl({"get", "unitModel", ".0"}).out;
+    ASSERT_FALSE(model.empty());
+    const std::string added = LogLine(log, "UpdateDevice(0, device, false)");
+    EXPECT_NE(added.find("deviceType: [TX]"), std::string::npos) << added;
+    EXPECT_NE(added.find("deviceUnitModel: [" + model.substr(0, model.size() - 1) + "]"), std::string::npos) << added;
+    EXPECT_NE(LogLine(log, "UpdateVideoSender(0, ").find("streamInst: [.1.1.1.1]"), std::string::npos);
+    EXPECT_EQ(encoder.Ctl({"get", "nmosStartup", ".0"}).out, "1\n");
+
+    const TestSupport::CommandResult set = encoder.Ctl({"set", "outputState", ".0", "2"});
+    EXPECT_EQ(set.status, 0) << set.err;
+    EXPECT_TRUE(WaitForText(log, "deviceOutputCtl: [2]", std::chrono::seconds(30))) << TestSupport::ReadWhole(log);
+    EXPECT_NE(LogLine(log, "deviceOutputCtl: [2]").find("UpdateDevice(2, device, true)"), std::string::npos);
+    EXPECT_EQ(encoder.Stop(), 0);
+    EXPECT_NE(LogLine(log, "StopNmos()"), "");
+}

@@ -101,8 +101,8 @@ TEST_F(NmosConfiguratorTest, DeviceAndIs11PortsAreKeptLikeTheStreams)
 {
     NmosConfigurator nmos;
     EXPECT_FALSE(nmos.GetDevice());
-    nmos.UpdateDevice(Nmos::UPDATE_ADD, Nmos::Device_t{{{"deviceType", {"TX"}}}, "model"}, false);
-    nmos.UpdateDevice(Nmos::UPDATE_MODIFY, Nmos::Device_t{{{"deviceType", {"RX"}}}, "model"}, true);
+    nmos.UpdateDevice(Nmos::UPDATE_ADD, Nmos::Device_t{{{"deviceType", {"TX"}}}, "model", "device-id"}, false);
+    nmos.UpdateDevice(Nmos::UPDATE_MODIFY, Nmos::Device_t{{{"deviceType", {"RX"}}}, "model", "device-id"}, true);
     ASSERT_TRUE(nmos.GetDevice());
     EXPECT_EQ(nmos.GetDevice()->tags.at("deviceType"), std::list<std::string>{"RX"});
     EXPECT_EQ(nmos.GetRegistered(NmosConfigurator::RESOURCE_DEVICE), Strings_t{NmosConfigurator::DEVICE_ID});

@@ -59,9 +59,10 @@ protected:
     }
 };
 
-TEST_F(NmosRegistrationTest, ConstructionNamesTheSecretTagsAndSubscribesTheTwoCallbacks)
+TEST_F(NmosRegistrationTest, ConstructionNamesTheSecretTagsAndSubscribesTheLibraryCallbacks)
 {
-    EXPECT_EQ(TakeJournal(), (Strings_t{"SubscribePrivateCtl()", "SubscribeIs11Constraints()", "SetGeneralConfig()"}));
+    EXPECT_EQ(TakeJournal(), (Strings_t{"SubscribePrivateCtl()", "SubscribeIs11Constraints()", "SetGeneralConfig()",
+                                        "SubscribeP2pInfo()"}));
     const std::set<std::string> expected = {"audioHdcpPrivateKey", "audioHdcpRiv", "videoHdcpPrivateKey",
                                             "videoHdcpRiv"};
     EXPECT_EQ(Library().GetGeneralConfig().secretTags, expected);
@@ -169,18 +170,18 @@ class NmosDeclaredSecretTest : public NmosRegistrationTest
 protected:
     std::string ExtraSchema() const override
     {
-        return R"({"version": "1", "tables": {"Nmos": {"kind": "group", "variables": {
-                   "nmosName": {"type": "text", "secret": true}}}}})";
+        return R"({"version": "1", "tables": {"DanteDevice": {"kind": "group", "variables": {
+                   "dantedevicePrefix": {"type": "text", "secret": true}}}}})";
     }
 };
 
 TEST_F(NmosDeclaredSecretTest, TagsOfSecretVariablesAreNamedSecret)
 {
-    EXPECT_EQ(Library().GetGeneralConfig().secretTags.count("deviceNmosName"), 1u);
-    EXPECT_EQ(Library().GetGeneralConfig().secretTags.count("deviceNmosInterface"), 0u);
-    m_Controller->m_Device.tags["deviceNmosName"] = {"studio-7"};
+    EXPECT_EQ(Library().GetGeneralConfig().secretTags.count("deviceDanteName"), 1u);
+    EXPECT_EQ(Library().GetGeneralConfig().secretTags.count("deviceDanteNic"), 0u);
+    m_Controller->m_Device.tags["deviceDanteName"] = {"studio-7"};
     m_Controller->AddDevice();
-    EXPECT_NE(LogText().find("deviceNmosName: [***]"), std::string::npos);
+    EXPECT_NE(LogText().find("deviceDanteName: [***]"), std::string::npos);
     EXPECT_EQ(LogText().find("studio-7"), std::string::npos);
 }
 
@@ -202,7 +203,7 @@ TEST_F(NmosRegistrationTest, MdnsFilterOpensEntrySixOnEachConnector)
     m_Store.ClearRecord();
     m_Controller->EnableMdnsNetworkFilter();
     EXPECT_EQ(m_Store.Writes(), expected);
-    EXPECT_EQ(Library().GetJournal().size(), 3u);  // no library call
+    EXPECT_EQ(Library().GetJournal().size(), 4u);  // no library call
 }
 
 TEST_F(NmosRegistrationTest, OnlyTheExactRestartWordRestartsTheGopForEachSubscription)

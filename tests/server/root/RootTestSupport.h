@@ -168,10 +168,6 @@ protected:
           "AnalogAudio": {"kind": "group", "variables": {
             "analogaudioInputAudioSource": {"type": "integer", "saved": true},
             "analogaudioDirection": {"type": "integer", "saved": true}}},
-          "Nmos": {"kind": "group", "variables": {
-            "nmosLastConnectId": {"type": "text", "saved": true},
-            "nmosLastConnectAudioId": {"type": "text", "saved": true},
-            "nmosLastConnectAncId": {"type": "text", "saved": true}}},
           "DanteAudioOutput": {"kind": "group", "variables": {
             "danteaudiooutputAudioSource": {"type": "integer", "saved": true}}}}})";
         std::filesystem::create_directories(QW::Path::Resolve("/var/config/zel"));
