@@ -33,9 +33,6 @@ protected:
             "hdcpipsenderHdcp": {"type": "integer"}, "hdcpipsenderVideoPort": {"type": "integer"},
             "hdcpipsenderVideoRiv": {"type": "text"}, "hdcpipsenderVideoPrivateKey": {"type": "text"},
             "hdcpipsenderAudioRiv": {"type": "text"}, "hdcpipsenderAudioPrivateKey": {"type": "text"}}},
-          "NetworkConnectStatus": {"kind": "list", "variables": {
-            "networkconnectLinkSpeedStatus": {"type": "text"}, "networkconnectTotalRxBitrate": {"type": "text"},
-            "networkconnectTotalTxBitrate": {"type": "text"}}},
           "UsbDevice": {"kind": "list", "variables": {"usbdeviceProduct": {"type": "text"}}}}})";
     }
 
@@ -332,7 +329,7 @@ TEST_F(NmosNodeTest, AdapterTagsChangeAtTheAdaptersPositionAndBitRatesOnlyEveryF
         const Strings_t journal = TakeJournal();
         EXPECT_EQ(journal.size(), change % 5 == 0 ? 1u : 0u) << "change " << change;
     }
-    EXPECT_EQ(Device().tags.at("networkInterfaceRxBitrate"), (std::list<std::string>{"", "", "10000"}));
+    EXPECT_EQ(Device().tags.at("networkInterfaceRxBitrate"), (std::list<std::string>{"0", "0", "10000"}));
     // Each adapter counts its own changes.
     for (int change = 1; change <= 4; ++change)
         Set("networkconnectTotalRxBitrate", ".1", std::to_string(change));
