@@ -357,6 +357,27 @@ TEST_F(VcuEncoderTest, ACapturedFrameIsAnnouncedToTheSyncIpAndItsTimeStampsOpenI
     XvfbsyncTest::Reset();
 }
 
+TEST_F(VcuEncoderTest, WithoutInputBlockingAFullQueueDropsPictures)
+{
+    VcuEncoder engine(Vcu::CODEC_AVC);
+    auto config = Simple<VcuEncodeConfig_t>(Info::PROFILE_AVC_HIGH, Info::LEVEL_4_1);
+    config.pictureInfo.width = 320;
+    config.pictureInfo.height = 240;
+    ConfigureAndWait(engine, config);
+    engine.Start();
+    // Every source buffer held by the capture side: the encode thread waits for one with the
+    // first software picture, and the queue behind it fills up.
+    std::vector<Vzm::Picture> held;
+    for (uint32_t i = 0; i < VcuEncoder::SRC_BUFFER_NUM; ++i)
+        held.push_back(engine.RequestPicture());
+    engine.AllowInputBlocking(false);
+    const auto small = std::make_shared<Pixel>(PictureInfo(320, 240, 60, 1, Pixel::PIXEL_FORMAT_NV12));
+    for (size_t i = 0; i < VcuEncoder::MAX_QUEUE_SIZE + 2; ++i)
+        engine.PutPicture(Vzm::Picture(small, Vzm::Pcr()));
+    EXPECT_GE(Count(m_Avc, "WARN PutPicture()274: VcuEncoder:: dropping picture"), 1u);
+    held.clear();
+}
+
 TEST(VcuEncoderDevices, WithoutTheCodecDeviceNothingReachesTheLibrary)
 {
     QW::Path::CScopedRoot root;
