@@ -194,6 +194,21 @@ enum Colorimetry_e : uint32_t
     COLORIMETRY_ACE2 = 13,
 };
 
+// Colorimetry as the IPMX media-info block names it: 1 BT601, 2 BT709, 3 BT2020, 4 BT2100,
+// 5 ST2065-1, 6 ST2065-3, 7 UNSPECIFIED, 8 XYZ, 9 ALPHA.
+enum SmpteVideoColorimetry_e : uint32_t
+{
+    SMPTE_COLORIMETRY_BT601 = 1,
+    SMPTE_COLORIMETRY_BT709 = 2,
+    SMPTE_COLORIMETRY_BT2020 = 3,
+    SMPTE_COLORIMETRY_BT2100 = 4,
+    SMPTE_COLORIMETRY_ST2065_1 = 5,
+    SMPTE_COLORIMETRY_ST2065_3 = 6,
+    SMPTE_COLORIMETRY_UNSPECIFIED = 7,
+    SMPTE_COLORIMETRY_XYZ = 8,
+    SMPTE_COLORIMETRY_ALPHA = 9,
+};
+
 // Kind of the active video input: 0 none, 1 HDMI, 2 USB-C, 3 IP, 4 the generator inputs.
 enum InputType_e : uint32_t
 {
@@ -344,6 +359,12 @@ enum AudioCodecType_e : uint32_t
 {
     AUDIO_CODEC_TYPE_PCM = 1,
     AUDIO_CODEC_TYPE_COMPRESSED = 2,
+};
+
+// Profile of the compressed audio codec; 0 none. The media-info block carries it minus one.
+enum AudioProfile_e : uint32_t
+{
+    AUDIO_PROFILE_NONE = 0,
 };
 
 // HDMI and digital audio transport: 0 and 5 automatic, 1 I2S PCM, 2 I2S multichannel PCM,

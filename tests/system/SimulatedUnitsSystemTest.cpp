@@ -196,20 +196,21 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitListsTheIpmxStreamsOfBothGroups)
         EXPECT_EQ(unit.Stop(), 0);
     }
 }
-// The value of label at .0 once it reads expected or changes from what it read: a watch that is
+// The value of label at inst once it reads expected or changes from what it read: a watch that is
 // subscribed before the read sees a change that comes after it, so a value the server's start-up
-// has still to correct is waited for without guessing a time.
-std::string ValueOnceSettled(const CUnit& unit, const std::string& label, const std::string& expected)
+// (or a periodic publication) has still to write is waited for without guessing a time.
+std::string ValueOnceSettled(const CUnit& unit, const std::string& label, const std::string& expected,
+                             const std::string& inst = ".0")
 {
     const std::string watchLine =
-        "echo $$; exec " + unit.CtlLine({"watch", "--count", "1", label + ".0"}) + " 2>&1";
+        "echo $$; exec " + unit.CtlLine({"watch", "--count", "1", label + inst}) + " 2>&1";
     FILE* watch = ::popen(watchLine.c_str(), "r");
     if (watch == nullptr)
         return "<no watch>";
     char line[512];
     const pid_t pid = std::fgets(line, sizeof line, watch) != nullptr ? pid_t(std::atoi(line)) : 0;
     const bool watching = std::fgets(line, sizeof line, watch) != nullptr;  // "watching ..."
-    std::string value = unit.Ctl({"get", label, ".0"}).out;
+    std::string value = unit.Ctl({"get", label, inst}).out;
     if (value == expected + "\n" || !watching)
     {
         if (pid > 0)
@@ -217,10 +218,38 @@ std::string ValueOnceSettled(const CUnit& unit, const std::string& label, const 
     }
     else if (std::fgets(line, sizeof line, watch) != nullptr)
     {
-        value = unit.Ctl({"get", label, ".0"}).out;
+        value = unit.Ctl({"get", label, inst}).out;
     }
     ::pclose(watch);
     return value;
+}
+
+// The register word at an offset of the FPGA window, as the board's memory file holds it.
+uint32_t WindowWord(const fs::path& root, uint32_t offset)
+{
+    std::ifstream mem(root / "dev/mem", std::ios::binary);
+    mem.seekg(std::streamoff(0x80000000) + offset);
+    uint32_t word = 0xdeadbeef;
+    mem.read(reinterpret_cast<char*>(&word), sizeof word);
+    return word;
+}
+
+// A decoder supervises its clock recovery from the start, with the settings in use and the
+// statistics it publishes; an encoder has told the FPGA its RTCP packet lengths and lets it send
+// the packets the server writes.
+TEST_F(SimulatedUnitsSystemTest, TheDecoderRecoversTheClockAndTheEncoderDescribesItsStreams)
+{
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    EXPECT_EQ(decoder.Ctl({"get", "clockrecoveryAdjustValue", ".1"}).out, "30\n");
+    EXPECT_EQ(ValueOnceSettled(decoder, "clockrecoveryMinRecoveryClock", "4294967295", ".1"), "4294967295\n");
+    EXPECT_EQ(decoder.Stop(), 0);
+
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_EQ(WindowWord(m_Base / "encoder", 0x91284), 152u);
+    EXPECT_EQ(WindowWord(m_Base / "encoder", 0x91278), 0u);
+    EXPECT_EQ(encoder.Stop(), 0);
 }
 
 // Each unit shows what it is after start: its model, serial number and compliance, the model and

@@ -97,14 +97,12 @@ Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
         "built TestModeController",   "built EdidController",    "built InputController",
         "built AudioController",      "built EncoderController", "built DecoderController",
         "built ProcessingController", "built OutputController",  "built HdrController",
-        "built SdpInputController",   "built RtcpController",    "built StatusMonitor",
+        "built SdpInputController",   "built StatusMonitor",
     };
     if (jpegXs)
         entries.push_back("built SdpController");
     if (decoder)
-        Append(entries, {"built ClockRecovery", "subscribed RtcpController::RtcpStatus",
-                         "subscribed RtcpController::RtcpRcv", "subscribed InputController::StreamChanged",
-                         "subscribed DecoderController::Hdr10Meta"});
+        Append(entries, {"subscribed InputController::StreamChanged", "subscribed DecoderController::Hdr10Meta"});
     else
         Append(entries, {"subscribed OutputController::ResetHdmi", "subscribed HdrController::Hdr10Meta"});
     entries.push_back("subscribed OutputController::ConfigVars");
@@ -117,15 +115,11 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     Entries_t entries;
     if (decoder)
         Append(entries,
-               {"unsubscribed RtcpController::RtcpStatus", "unsubscribed RtcpController::RtcpRcv",
-                "unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
+               {"unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
     else
         Append(entries,
                {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
-    Append(entries,
-           {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor", "destroyed RtcpController"});
-    if (decoder)
-        entries.push_back("destroyed ClockRecovery");
+    Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor"});
     if (jpegXs)
         entries.push_back("destroyed SdpController");
     Append(entries, {"destroyed SdpInputController", "destroyed HdrController", "destroyed OutputController",
