@@ -92,6 +92,19 @@ TEST_F(RtcpControllerTest, EncoderStartWritesTheLengthsThenFourPackets)
     EXPECT_EQ(m_Mem.TxBuffer(4), packets[3].words);
 }
 
+// A source that is protected when the unit starts is announced in the first packets.
+TEST_F(RtcpControllerTest, HdcpAtStartIsAnnouncedAtOnce)
+{
+    ASSERT_EQ(m_Board.Open(true), "");
+    m_Board.Write("hdmiinputVideoHdcp", ".1", "6");
+    m_Controller = std::make_unique<RtcpController>(m_Board.Server(), m_Schedule, m_Hal);
+    Run();
+    std::vector<Packet_t> packets;
+    EXPECT_EQ(Written(&packets).size(), 4u);
+    for (const Packet_t& packet : packets)
+        EXPECT_EQ(packet.words[8], 0x01000013u);
+}
+
 TEST_F(RtcpControllerTest, AChangeRewritesOnlyThePacketsItDescribes)
 {
     Start(true);
