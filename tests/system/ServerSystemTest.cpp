@@ -315,14 +315,18 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
         EXPECT_EQ(curl.out, "200") << curl.err;
     }
     // None of them is kept: a refusal closes its connection, and one that shows no token within
-    // 2 s is closed too, unless it was closed before to make room.
+    // 2 s is closed too, unless it was closed before to make room. Only 64 may wait for their
+    // token, so a request the server has not read yet when room is made goes unanswered.
+    size_t refused = 0;
     for (int fd : anonymous)
     {
         const std::string got = rest(fd);
-        ASSERT_EQ(got.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << got;
+        ASSERT_TRUE(got.empty() || got.rfind("HTTP/1.1 401 Unauthorized\r\n", 0) == 0) << got;
         ASSERT_EQ(got.find("<open>"), std::string::npos) << got;
+        refused += got.empty() ? 0 : 1;
         ::close(fd);
     }
+    EXPECT_GT(refused, 0u);  // the last ones, for which no room had to be made
     for (int fd : slow)
     {
         ASSERT_EQ(rest(fd), "");
