@@ -277,6 +277,42 @@ TEST_F(VcuEncoderTest, HevcFourTwoTwoBelowUhdSwitchesPrefetchOff)
     EXPECT_EQ(Count(m_Avc, "diable frame buffer"), 0u);
 }
 
+TEST_F(VcuEncoderTest, HdrMetadataTurnsOnItsSeisAndTheBt2020PqColourDescription)
+{
+    VcuEncoder engine(Vcu::CODEC_HEVC);
+    auto config = Simple<VcuEncodeConfig_t>(Info::PROFILE_HEVC_MAIN10, Info::LEVEL_5_1);
+    config.pictureInfo.pixelFormat.format = Pixel::PIXEL_FORMAT_P010;
+    config.hdr10Meta.hasContentLightLevel = true;
+    config.hdr10Meta.maxCll = 1000;
+    config.hdr10Meta.maxFall = 400;
+    ConfigureAndWait(engine, config, Vcu::CODEC_HEVC);
+    AL_TEncSettings settings;
+    ASSERT_TRUE(AlTest::GetLastEncoderSettings(&settings));
+    EXPECT_EQ(settings.uEnableSEI & (AL_SEI_MDCV | AL_SEI_CLL), AL_SEI_MDCV | AL_SEI_CLL);
+    EXPECT_EQ(settings.eColourDescription, AL_COLOUR_DESC_BT_2020);
+    EXPECT_EQ(settings.eTransferCharacteristics, 16u);
+    EXPECT_EQ(settings.eColourMatrixCoeffs, 9u);
+    EXPECT_EQ(settings.tChParam[0].uSrcBitDepth, 10);
+    EXPECT_EQ(Count(m_Hevc, "INFO Enable HDR10 with SEI flag: 18"), 1u);
+
+    // ffprobe reads the colour description from a coded captured frame.
+    CReceiver receiver;
+    engine.Subscribe(VcuEncoder::AccessUnitFunctor_t(&receiver, &CReceiver::OnAccessUnit));
+    engine.Start();
+    engine.PutPicture(engine.RequestPicture());
+    // The flush brings out what the coder holds.
+    engine.Drain();
+    ASSERT_TRUE(receiver.WaitUnits(1));
+    TestSupport::CTempFolder scratch;
+    const std::filesystem::path file = scratch.Path() / "hdr.hevc";
+    std::ofstream(file, std::ios::binary) << receiver.m_Units.front();
+    const auto result = TestSupport::RunCommand({"ffprobe", "-v", "error", "-show_entries",
+                                                 "stream=pix_fmt,color_space,color_transfer,color_primaries", "-of",
+                                                 "default=nw=1", file.string()},
+                                                scratch.Path());
+    EXPECT_EQ(result.out, "pix_fmt=yuv420p10le\ncolor_space=bt2020nc\ncolor_transfer=smpte2084\ncolor_primaries=bt2020\n");
+}
+
 TEST_F(VcuEncoderTest, RequestsHandOutSourceBuffersAndDrainOnAStoppedEngineKeepsTheContext)
 {
     VcuEncoder engine(Vcu::CODEC_AVC);
