@@ -308,6 +308,12 @@ enum Encryption_e : uint32_t
     ENCRYPTION_HDCP2X_B = 6,
 };
 
+// HDCP type selected for an output; the output HDCP policy knows 3, 9, 10 and 11. Their meanings
+// belong to the HDCP code.
+enum HdcpType_e : uint32_t
+{
+};
+
 // ---------------------------------------------------------------------------------------------
 // Audio
 

@@ -288,7 +288,7 @@ const std::vector<I2cChip>& I2cChips()
     static const std::vector<I2cChip> chips = {
         {0, 0x2B, "lt9611uxc", "", "MIPI-to-HDMI transmitter bridge"},
         {0, 0x4D, "lt86121ex", "firmware=1.0", "HDMI output stage"},
-        {1, 0x43, "lt8668sx", "firmware=1.0 osd=1.0", "HDMI/USB-C receiver bridge"},
+        {1, 0x43, "lt8668sx", "firmware=1.0 osd=1.0 source=1080p60", "HDMI/USB-C receiver bridge"},
         {1, 0x35, "led", "", "RGB LED driver of indicator 0 (IR in)"},
         {1, 0x33, "led", "", "RGB LED driver of indicator 1 (IR out)"},
         {1, 0x34, "led", "", "RGB LED driver of indicator 2 (USB 1)"},
@@ -301,10 +301,15 @@ const std::vector<MemWord>& MemWords()
 {
     // A file cannot answer a register access, so the Ethernet controllers' network status shows
     // the PHY management interface idle (bit 2) for good: management frames complete at once.
+    // The HDMI input's MIPI ports carry the receiver's 1920x1080p60 picture (format 42) and its
+    // audio measures 48 kHz, as the receiver bridge's source says.
     static const std::vector<MemWord> words = {
         {0xFF0B0008ULL, 0x4, "GEM0 network status"},
         {0xFF0C0008ULL, 0x4, "GEM1 network status"},
         {0xFF0D0008ULL, 0x4, "GEM2 network status"},
+        {0x80090180ULL, 42, "HDMI input MIPI port 0 video format"},
+        {0x80090184ULL, 42, "HDMI input MIPI port 1 video format"},
+        {0x800906B4ULL, 48000, "HDMI input measured audio sample rate"},
     };
     return words;
 }

@@ -7,6 +7,7 @@
 #include "BoardProfile.h"
 #include "CSimBoard.h"
 #include "SimDevices.h"
+#include "SimRegister.h"
 
 namespace
 {
@@ -15,6 +16,7 @@ constexpr int kUsageError = 2;
 const char* const kUsage =
     "usage: korvalen-sim init --mode encoder|decoder DIR\n"
     "       korvalen-sim devices DIR\n"
+    "       korvalen-sim reg DIR OFFSET [VALUE]\n"
     "\n"
     "Makes DIR a simulated board root for an encoder or a decoder unit: the board description,\n"
     "model table, feature list, version file, unit information file, FPGA image link, saved unit\n"
@@ -27,7 +29,11 @@ const char* const kUsage =
     "DIR/dev/uio4, the UIO interrupt device, on a pseudo-terminal; each byte written into the FIFO\n"
     "DIR/run/korvalen-sim/uio4-interrupt raises one interrupt. It reports every event on standard\n"
     "output and stops on Ctrl-C or SIGTERM, taking its devices with it. It records in DIR/.korvalen-sim\n"
-    "that the board has started (the line started=yes).\n";
+    "that the board has started (the line started=yes).\n"
+    "\n"
+    "reg reads (and prints as 0x%08x) or writes the word at OFFSET of the FPGA register window of\n"
+    "DIR, a root that init made; a server running on DIR sees a written word at once. OFFSET is a\n"
+    "multiple of 4 below 0x20000000, OFFSET and VALUE in decimal or with 0x in hex.\n";
 
 int UsageError(const std::string& message)
 {
@@ -110,6 +116,30 @@ int Init(const Args_t& args)
     return 0;
 }
 
+// reg DIR OFFSET [VALUE]
+int Register(const std::vector<std::string>& args)
+{
+    if (args.size() < 3 || args.size() > 4)
+        return UsageError("reg needs DIR OFFSET and at most one VALUE");
+    uint32_t offset = 0;
+    if (!SimRegister::ParseOffset(args[2], offset))
+        return UsageError("\"" + args[2] + "\" is no word offset of the register window");
+    uint32_t value = 0;
+    if (args.size() == 4 && !SimRegister::ParseValue(args[3], value))
+        return UsageError("\"" + args[3] + "\" is no 32-bit value");
+    std::string error;
+    const bool done = args.size() == 4 ? SimRegister::Write(args[1], offset, value, error)
+                                       : SimRegister::Read(args[1], offset, value, error);
+    if (!done)
+    {
+        std::fprintf(stderr, "korvalen-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (args.size() == 3)
+        std::printf("0x%08x\n", value);
+    return 0;
+}
+
 int Devices(const Args_t& args)
 {
     CSimDevices devices(args.folder);
@@ -132,6 +162,8 @@ int main(int argc, char** argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (args[0] == "reg")
+        return Register(args);
     if (args[0] != "init" && args[0] != "devices")
         return UsageError("unknown command \"" + args[0] + "\"");
     const bool init = args[0] == "init";

@@ -65,6 +65,7 @@ public:
     };
 
     MipiControlHal(IMemAdapter& mem, GpioController& gpio, Lt8668sxControlHal& receiver);
+    virtual ~MipiControlHal() = default;
 
     void OpenMipiRx();
     void CloseMipiRx();
@@ -79,8 +80,8 @@ public:
     void SetMipiTx(DisplayType_e format, VideoChromaFormat_e chroma, VideoColorDepth_e depth,
                    VideoTimingStandard_e standard);
     // The MIPI input looped to the output for a format, with the receiver bridge's set-up.
-    bool SetLoopBack(DisplayType_e format, InputType_e input, HdcpRxCapability_e hdcp, VideoChromaFormat_e chroma,
-                     VideoColorDepth_e depth, VideoTimingStandard_e standard);
+    bool SetLoopBack(DisplayType_e format, InputType_e input, HdcpRxCapability_e hdcp,
+                     VideoChromaFormat_e chroma, VideoColorDepth_e depth, VideoTimingStandard_e standard);
     void SetByPass(ByPass_e bypass);
     // Black frames on the encoder's or the decoder's side; off clears both.
     void SetBlackFrame(OutputBlackFrame_e black, bool encoderSide);
@@ -88,7 +89,8 @@ public:
     int ResetMipiRxTx();
     uint32_t GetMipiPort0VideoFormat();
     uint32_t GetMipiPort1VideoFormat();
-    bool GetMipiTxReady() { return true; }
+    // Always ready on this board; virtual, so a test can have a transmitter that is not.
+    virtual bool GetMipiTxReady() { return true; }
     // The receiver bridge's HDCP capability and input again (after its restart).
     bool RestoreLt8668sxConfig(InputType_e input, HdcpRxCapability_e hdcp, VideoChromaFormat_e chroma,
                                VideoColorDepth_e depth);

@@ -7,6 +7,7 @@
 #include "CZelServer.h"
 #include "CommonInterface.h"
 #include "DigitalAudioHal.h"
+#include "HdmiEconomyMode.h"
 #include "HdmiValueText.h"
 #include "IpmxCommon.h"
 #include "MipiControlHal.h"
@@ -99,7 +100,7 @@ HdmiInputSource::HdmiInputSource(ZEL::CZelServer& server, const ZEL::COid& insta
 HdmiInputSource::~HdmiInputSource()
 {
     // Work already posted finds the object gone; work in progress on another thread ends first.
-    m_Alive->store(false);
+    m_Work.Close();
     m_StatusEvent.Cancel();
     m_HotPlugEvent.Cancel();
     m_RestoreEvent.Cancel();
@@ -120,24 +121,17 @@ HdmiInputSource::~HdmiInputSource()
 
 void HdmiInputSource::Post(void (HdmiInputSource::*work)())
 {
-    std::shared_ptr<std::atomic<bool>> alive = m_Alive;
-    m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable(
-                            [this, alive, work]
-                            {
-                                if (alive->load())
-                                    (this->*work)();
-                            }),
-                        0, false);
+    m_Work.Post([this, work] { (this->*work)(); });
 }
 
 uint32_t HdmiInputSource::ReadUnsigned(const std::string& label, const ZEL::COid& inst) const
 {
-    return m_Engine.GetVar(DB_AUTH_USER, label, inst).Val().ToUInt32(0);
+    return HdmiValueText::ReadUnsigned(m_Engine, label, inst);
 }
 
 void HdmiInputSource::Publish(const char* label, uint32_t value)
 {
-    m_Engine.UpdateVar(label, m_Inst, std::to_string(value));
+    HdmiValueText::Publish(m_Engine, label, m_Inst, value);
 }
 
 // ---- Change events ----------------------------------------------------------------------------
@@ -147,14 +141,7 @@ void HdmiInputSource::HandleEvent(const std::string& label, const ZEL::COid&, co
 {
     // The settings belong to the schedule's thread: the change is applied there, in the order the
     // events came, and the commit it asks for follows it.
-    std::shared_ptr<std::atomic<bool>> alive = m_Alive;
-    m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable(
-                            [this, alive, label, oldValue, newValue]
-                            {
-                                if (alive->load())
-                                    ApplyChange(label, oldValue, newValue);
-                            }),
-                        0, false);
+    m_Work.Post([this, label, oldValue, newValue] { ApplyChange(label, oldValue, newValue); });
 }
 
 void HdmiInputSource::ApplyChange(const std::string& label, const std::string& oldValue,
@@ -239,35 +226,13 @@ void HdmiInputSource::ApplyChange(const std::string& label, const std::string& o
     }
 }
 
-template <class T>
-void HdmiInputSource::Store(T& setting, uint32_t value)
-{
-    if (uint32_t(setting) != value)
-    {
-        setting = T(value);
-        m_Dirty = true;
-    }
-}
-
 // ---- Commit -------------------------------------------------------------------------------------
 
 void HdmiInputSource::CommitConfig()
 {
-    if (m_EconomyMode != m_AppliedEconomyMode)
-    {
-        m_AppliedEconomyMode = m_EconomyMode;
-        SetEconomyMode(m_AppliedEconomyMode);
-        if (m_AppliedEconomyMode == ENABLE_ON)
-        {
-            m_Dirty = false;
-            return;
-        }
-    }
-    else if (!m_Dirty)
-    {
+    if (!HdmiEconomyMode::BeginCommit(m_EconomyMode, m_AppliedEconomyMode, m_Dirty,
+                                      [this](const Enable_e& mode) { SetEconomyMode(mode); }))
         return;
-    }
-    m_Dirty = false;
     CancelPolls();
 
     if (m_OutputState == ENABLE_OFF)

@@ -8,6 +8,8 @@
 #include "COid.h"
 #include "CSchedule.h"
 #include "FormatTypes.h"
+#include "HdmiScheduledWork.h"
+#include "HdmiValueText.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
 #include "Lt8668sxControlHal.h"
@@ -118,7 +120,10 @@ private:
 
     // Stores a setting; the dirty flag follows a change.
     template <class T>
-    void Store(T& setting, uint32_t value);
+    void Store(T& setting, uint32_t value)
+    {
+        HdmiValueText::Store(setting, value, m_Dirty);
+    }
     // Runs work once on the schedule, as soon as it gets to it, unless this object is gone by then.
     void Post(void (HdmiInputSource::*work)());
     void ApplyChange(const std::string& label, const std::string& oldValue, const std::string& newValue);
@@ -134,6 +139,7 @@ private:
     const uint8_t m_StatusReadDivider = 10;
     ZEL::CServerDataEngine& m_Engine;
     QW::CSchedule& m_Schedule;
+    HdmiScheduledWork m_Work{m_Schedule};
     QW::CSchedule::CEvent m_StatusEvent;
     QW::CSchedule::CEvent m_HotPlugEvent;
     QW::CSchedule::CEvent m_RestoreEvent;
@@ -168,6 +174,4 @@ private:
     uint32_t m_OutputState = 2;
     Enable_e m_AppliedEconomyMode = ENABLE_OFF;
     log4cpp::Category& m_Log;
-    // Cleared by the destructor; work posted without a handle checks it before it runs.
-    std::shared_ptr<std::atomic<bool>> m_Alive = std::make_shared<std::atomic<bool>>(true);
 };

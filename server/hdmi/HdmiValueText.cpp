@@ -4,6 +4,9 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "CServerDataEngine.h"
+#include "ProductConstants.h"
+
 namespace HdmiValueText
 {
 uint32_t Parse(const std::string& text)
@@ -26,5 +29,15 @@ uint32_t Parse(const std::string& text)
         return 0;
     }
     return value;
+}
+
+uint32_t ReadUnsigned(const ZEL::CDataEngine& engine, const std::string& label, const ZEL::COid& inst)
+{
+    return engine.GetVar(DB_AUTH_USER, label, inst).Val().ToUInt32(0);
+}
+
+void Publish(ZEL::CServerDataEngine& engine, const std::string& label, const ZEL::COid& inst, uint32_t value)
+{
+    engine.UpdateVar(label, inst, std::to_string(value));
 }
 }  // namespace HdmiValueText

@@ -2,6 +2,7 @@
 
 #include "CZelServer.h"
 #include "DiscoverFeatures.h"
+#include "HdmiOutput.h"
 #include "IpmxOutput.h"
 
 OutputController::OutputController(ZEL::CZelServer& server, QW::CSchedule& schedule, IpFpgaHal& ipFpgaHal,
@@ -16,8 +17,7 @@ OutputController::OutputController(ZEL::CZelServer& server, QW::CSchedule& sched
       m_Lt9611uxcControlHal(lt9611uxcControlHal),
       m_Lt86121exControlHal(lt86121exControlHal),
       m_DanteAudioHal(danteAudioHal),
-      m_ConfigVars(m_Log, "OutputController", "ConfigVars"),
-      m_ResetHdmi(m_Log, "OutputController", "ResetHdmi")
+      m_ConfigVars(m_Log, "OutputController", "ConfigVars")
 {
     StandInJournal::Built(m_Log, "OutputController");
     m_Engine.CreateGroup("Output", ZEL::COid(".0"), this);
@@ -32,6 +32,9 @@ OutputController::OutputController(ZEL::CZelServer& server, QW::CSchedule& sched
         m_IpmxOutputs.push_back(
             std::make_unique<IpmxOutput>(m_Server, ZEL::COid(".2"), m_Schedule, m_IpFpgaHal));
     }
+    m_HdmiOutputs.push_back(std::make_unique<HdmiOutput>(m_Server, ZEL::COid(".1"), m_Schedule,
+                                                         m_MipiControlHal, m_Lt9611uxcControlHal,
+                                                         m_Lt86121exControlHal));
 }
 
 OutputController::~OutputController()
@@ -40,6 +43,7 @@ OutputController::~OutputController()
     {
         m_IpmxOutputs.pop_back();
     }
+    m_HdmiOutputs.clear();
     m_Engine.UnregisterHandler(this);
     StandInJournal::Destroyed(m_Log, "OutputController");
 }
@@ -61,10 +65,18 @@ void OutputController::UnsubscribeConfigVars(const QW::CFunctor<void(ConfigVars_
 
 void OutputController::SubscribeResetHdmi(const QW::CFunctor<void()>& functor)
 {
-    m_ResetHdmi.Subscribe(functor);
+    StandInJournal::Subscribed(m_Log, "OutputController", "ResetHdmi");
+    for (const std::unique_ptr<HdmiOutput>& output : m_HdmiOutputs)
+    {
+        output->SubscribeResetChip(functor);
+    }
 }
 
 void OutputController::UnsubscribeResetHdmi(const QW::CFunctor<void()>& functor)
 {
-    m_ResetHdmi.Unsubscribe(functor);
+    StandInJournal::Unsubscribed(m_Log, "OutputController", "ResetHdmi");
+    for (const std::unique_ptr<HdmiOutput>& output : m_HdmiOutputs)
+    {
+        output->UnsubscribeResetChip(functor);
+    }
 }

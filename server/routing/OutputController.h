@@ -13,6 +13,7 @@
 #include "IZelHandler.h"
 #include "StandInJournal.h"
 
+class HdmiOutput;
 class IpFpgaHal;
 class IpmxOutput;
 class MipiControlHal;
@@ -32,9 +33,9 @@ class CZelServer;
 }  // namespace ZEL
 
 // Stand-in of the output controller: creates the group "Output" (".0"), which it handles, and
-// builds the IP outputs by feature, so an encoder sends IPMX streams; the HDMI, Dante and test
-// outputs and the output format come later. It offers its delegates and journals its life
-// (StandInJournal).
+// builds the IP outputs by feature, so an encoder sends IPMX streams, and the HDMI output; the
+// Dante and test outputs and the output format come later. It offers its delegates and journals
+// its life (StandInJournal).
 class OutputController : public ZEL::IZelHandler
 {
 public:
@@ -53,7 +54,7 @@ public:
 
     void SubscribeConfigVars(const QW::CFunctor<void(ConfigVars_t)>& functor);
     void UnsubscribeConfigVars(const QW::CFunctor<void(ConfigVars_t)>& functor);
-    // Told each time the HDMI output switches its chips on.
+    // Told each time the HDMI output switches its chips on (handed to the HDMI output).
     void SubscribeResetHdmi(const QW::CFunctor<void()>& functor);
     void UnsubscribeResetHdmi(const QW::CFunctor<void()>& functor);
 
@@ -68,7 +69,7 @@ private:
     Lt86121exControlHal& m_Lt86121exControlHal;
     DanteAudioHal& m_DanteAudioHal;
     JournaledDelegate<void(ConfigVars_t)> m_ConfigVars;
-    JournaledDelegate<void()> m_ResetHdmi;
     // ".1" JPEG XS over IPMX, ".2" H.264/HEVC, as the features allow.
     std::vector<std::unique_ptr<IpmxOutput>> m_IpmxOutputs;
+    std::vector<std::unique_ptr<HdmiOutput>> m_HdmiOutputs;
 };

@@ -39,7 +39,8 @@ bool ParseNumber(const std::string& text, unsigned max, unsigned& value)
         return false;
     for (char c : digits)
     {
-        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c)) : std::isdigit(static_cast<unsigned char>(c))))
+        if (!(hex ? std::isxdigit(static_cast<unsigned char>(c))
+                  : std::isdigit(static_cast<unsigned char>(c))))
             return false;
     }
     const unsigned long parsed = std::strtoul(digits.c_str(), nullptr, hex ? 16 : 10);
@@ -126,10 +127,20 @@ std::string FlashFile(const ChipPlace_t& place)
 std::unique_ptr<CChipModel> MakeLt8668sx(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
 {
     uint8_t versions[2][2];
-    if (!OnlySettings(chip, {"firmware", "osd"}, error) || !ParseVersions(chip, {"firmware", "osd"}, versions, error))
+    if (!OnlySettings(chip, {"firmware", "osd", "source"}, error) ||
+        !ParseVersions(chip, {"firmware", "osd"}, versions, error))
         return nullptr;
-    return std::make_unique<CLt8668sxChip>(FlashFile(place), versions[0][0], versions[0][1], versions[1][0],
-                                           versions[1][1]);
+    const auto source = chip.settings.find("source");
+    const std::string kind = source == chip.settings.end() ? "none" : source->second;
+    if (kind != "none" && kind != "plugged" && kind != "1080p60")
+    {
+        error = "model \"lt8668sx\" needs source=none, plugged or 1080p60";
+        return nullptr;
+    }
+    auto receiver = std::make_unique<CLt8668sxChip>(FlashFile(place), versions[0][0], versions[0][1],
+                                                    versions[1][0], versions[1][1]);
+    receiver->SetHdmiSource(kind != "none", kind == "1080p60");
+    return receiver;
 }
 
 std::unique_ptr<CChipModel> MakeLt86121ex(const Chip_t& chip, const ChipPlace_t& place, std::string& error)
@@ -159,10 +170,12 @@ std::unique_ptr<CChipModel> MakeLt9611uxc(const Chip_t& chip, const ChipPlace_t&
 const std::vector<Entry_t>& Entries()
 {
     static const std::vector<Entry_t> entries = {
-        {{"paged", "home=PAGE", "registers in 256 pages, 0xFF selects the page, 0xEE of the home page enters"},
+        {{"paged", "home=PAGE",
+          "registers in 256 pages, 0xFF selects the page, 0xEE of the home page enters"},
          MakePaged},
-        {{"lt8668sx", "[firmware=MAJOR.MINOR] [osd=MAJOR.MINOR]",
-          "HDMI receiver bridge: chip id, versions (1.0 unless set), flash controller over its state file"},
+        {{"lt8668sx", "[firmware=MAJOR.MINOR] [osd=MAJOR.MINOR] [source=none|plugged|1080p60]",
+          "HDMI receiver bridge: chip id, versions (1.0 unless set), flash controller over its state file, "
+          "the source on its HDMI connector (none unless set)"},
          MakeLt8668sx},
         {{"led", "", "RGB LED driver: 0x3F=0xFF resets, 0x00=0x40 enables, 0x16..0x1E PWM duty"},
          MakePlain<CLedDriverChip>},
@@ -227,7 +240,8 @@ std::string Trimmed(const std::string& text)
 
 const std::vector<Model_t>& Models()
 {
-    static const std::vector<Model_t> models = [] {
+    static const std::vector<Model_t> models = []
+    {
         std::vector<Model_t> list;
         for (const Entry_t& entry : Entries())
             list.push_back(entry.model);
@@ -273,7 +287,8 @@ std::vector<Chip_t> Parse(const std::string& text, std::vector<std::string>& err
             taken = taken || earlier.address == chip.address;
         if (taken)
         {
-            errors.push_back(where + "address " + CI2cBusModel::AddressText(chip.address) + " is taken by an earlier line");
+            errors.push_back(where + "address " + CI2cBusModel::AddressText(chip.address) +
+                             " is taken by an earlier line");
             continue;
         }
         chips.push_back(std::move(chip));

@@ -339,8 +339,8 @@ TEST_F(SimTest, EthernetControllersShowTheirPhyManagementIdle)
     const int fd = ::open((root / "dev/mem").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     // Network status (0x08) of GEM0 to GEM2; GEM3 carries no PHY of the board.
-    for (auto [base, status] : {std::pair<off_t, uint32_t>{0xFF0B0000, 4}, {0xFF0C0000, 4}, {0xFF0D0000, 4},
-                                {0xFF0E0000, 0}})
+    for (auto [base, status] :
+         {std::pair<off_t, uint32_t>{0xFF0B0000, 4}, {0xFF0C0000, 4}, {0xFF0D0000, 4}, {0xFF0E0000, 0}})
     {
         uint32_t word = 0xFFFFFFFF;
         ASSERT_EQ(::pread(fd, &word, sizeof word, base + 8), ssize_t(sizeof word));
@@ -349,6 +349,49 @@ TEST_F(SimTest, EthernetControllersShowTheirPhyManagementIdle)
         EXPECT_EQ(word, 0u);
     }
     ::close(fd);
+}
+
+TEST_F(SimTest, RegReadsAndWritesAWordOfTheRegisterWindow)
+{
+    const fs::path root = MakeRoot("encoder", "board");
+    // The HDMI input's MIPI ports and audio rate are seeded as the receiver's source has them.
+    EXPECT_EQ(RunSim({"reg", root.string(), "0x90180"}).output, "0x0000002a\n");
+    EXPECT_EQ(RunSim({"reg", root.string(), "0x90184"}).output, "0x0000002a\n");
+    EXPECT_EQ(RunSim({"reg", root.string(), "0x906b4"}).output, "0x0000bb80\n");
+
+    const SimResult written = RunSim({"reg", root.string(), "0x90074", "0x101"});
+    EXPECT_EQ(written.status, 0) << written.output;
+    EXPECT_EQ(written.output, "");
+    const int fd = ::open((root / "dev/mem").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    uint32_t word = 0;
+    ASSERT_EQ(::pread(fd, &word, sizeof word, 0x80090074), ssize_t(sizeof word));
+    ::close(fd);
+    EXPECT_EQ(word, 0x101u);
+    EXPECT_EQ(RunSim({"reg", root.string(), "589940"}).output, "0x00000101\n") << "decimal offsets too";
+
+    // Offsets outside the window or between words, values beyond 32 bits: usage errors.
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"reg", root.string(), "0x90075"},
+                                                {"reg", root.string(), "0x20000000"},
+                                                {"reg", root.string(), "-4"},
+                                                {"reg", root.string(), "0x90074", "0x100000000"},
+                                                {"reg", root.string(), "0x90074", "1", "2"},
+                                                {"reg", root.string()},
+                                                {"reg", root.string(), "4x"}})
+    {
+        const SimResult refused = RunSim(bad);
+        EXPECT_EQ(refused.status, 2) << bad.back();
+        EXPECT_NE(refused.output.find("usage:"), std::string::npos);
+    }
+    // A folder that korvalen-sim did not make is not touched.
+    const fs::path foreign = m_Base / "foreign";
+    fs::create_directories(foreign / "dev");
+    std::ofstream(foreign / "dev/mem") << "";
+    const SimResult refused = RunSim({"reg", foreign.string(), "0x90074", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.output.find("not a board root made by korvalen-sim"), std::string::npos)
+        << refused.output;
+    EXPECT_EQ(fs::file_size(foreign / "dev/mem"), 0u);
 }
 
 TEST_F(SimTest, LogConfigurationLoadsAndWritesItsFile)

@@ -8,16 +8,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <filesystem>
-#include <map>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -44,7 +43,8 @@ class CUnit
 {
 public:
     // `prepare`, when given, changes the board root between its making and the server's start.
-    CUnit(const fs::path& base, const std::string& mode, const std::function<void(const fs::path&)>& prepare = {})
+    CUnit(const fs::path& base, const std::string& mode,
+          const std::function<void(const fs::path&)>& prepare = {})
         : m_Root(base / mode), m_Port(TestSupport::ServerProcess::FreePort())
     {
         const TestSupport::CommandResult made =
@@ -191,7 +191,8 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitListsTheIpmxStreamsOfBothGroups)
             const std::string inst = line.substr(line.find(' ') + 1);
             ++groups[inst.substr(0, inst.find('.', 1))];
         }
-        const std::map<std::string, size_t> both = {{".1", expected.rowsPerGroup}, {".2", expected.rowsPerGroup}};
+        const std::map<std::string, size_t> both = {{".1", expected.rowsPerGroup},
+                                                    {".2", expected.rowsPerGroup}};
         EXPECT_EQ(groups, both) << rows.out;
         EXPECT_EQ(unit.Stop(), 0);
     }
@@ -252,6 +253,57 @@ TEST_F(SimulatedUnitsSystemTest, TheDecoderRecoversTheClockAndTheEncoderDescribe
     EXPECT_EQ(encoder.Stop(), 0);
 }
 
+// Waits until label at inst reads expected: a watch subscribed before each read sees the next
+// change, so each change is waited for without guessing a time (30 s at most for one).
+bool WaitForValue(const CUnit& unit, const std::string& label, const std::string& inst,
+                  const std::string& expected)
+{
+    for (int change = 0; change < 20; ++change)
+    {
+        const std::string watchLine =
+            "echo $$; exec timeout 30 " + unit.CtlLine({"watch", "--count", "1", label + inst}) + " 2>&1";
+        FILE* watch = ::popen(watchLine.c_str(), "r");
+        if (watch == nullptr)
+            return false;
+        char line[512];
+        const pid_t pid = std::fgets(line, sizeof line, watch) != nullptr ? pid_t(std::atoi(line)) : 0;
+        const bool watching = std::fgets(line, sizeof line, watch) != nullptr;  // "watching ..."
+        const bool reads = unit.Ctl({"get", label, inst}).out == expected + "\n";
+        const bool changed = !reads && watching && std::fgets(line, sizeof line, watch) != nullptr;
+        if (pid > 0 && (reads || !changed))
+            ::kill(pid, SIGTERM);
+        ::pclose(watch);
+        if (reads)
+            return true;
+        if (!changed)
+            return false;
+    }
+    return false;
+}
+
+// The encoder's HDMI input, a locked 1920x1080p60 source on the simulated receiver, is read on
+// the tenth status poll; a hot-plug event the FPGA counts at the HDMI output (written into the
+// board's register window with korvalen-sim reg) raises the output's flag and is cleared.
+TEST_F(SimulatedUnitsSystemTest, EncoderPublishesItsHdmiInputAndSeesAnOutputHotPlug)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_TRUE(WaitForValue(encoder, "hdmiinputVideoFormat", ".1", "42"));
+    EXPECT_EQ(encoder.Ctl({"get", "hdmiinputConnectionStatus", ".1"}).out, "1\n");
+    EXPECT_EQ(encoder.Ctl({"get", "hdmiinputAudioChannelSamples", ".1"}).out, "48000\n");
+    EXPECT_EQ(encoder.Ctl({"get", "hdmiinputHdcpKeyStatus", ".1"}).out, "1\n");
+
+    const std::string root = (m_Base / "encoder").string();
+    EXPECT_EQ(encoder.Ctl({"get", "hdmioutputHpdFlag", ".1"}).out, "0\n");
+    const TestSupport::CommandResult plugged =
+        TestSupport::RunCommand({kSim, "reg", root, "0x90074", "1"}, m_Base);
+    ASSERT_EQ(plugged.status, 0) << plugged.err;
+    EXPECT_TRUE(WaitForValue(encoder, "hdmioutputHpdFlag", ".1", "1"));
+    EXPECT_EQ(TestSupport::RunCommand({kSim, "reg", root, "0x90070"}, m_Base).out, "0x00000000\n")
+        << "the counter cleared with 0, 1, 0";
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
 // Each unit shows what it is after start: its model, serial number and compliance, the model and
 // hardware tables of its board, and the unit mode, which the start-up writes as 2 on either board
 // (a decoder runs as one until it starts again).
@@ -262,7 +314,8 @@ TEST_F(SimulatedUnitsSystemTest, EachUnitShowsItsModelModeAndHardware)
         const char* mode;
         const char* serial;
     };
-    for (const Expected_t& expected : {Expected_t{"encoder", "KSIM-E-000001"}, Expected_t{"decoder", "KSIM-D-000001"}})
+    for (const Expected_t& expected :
+         {Expected_t{"encoder", "KSIM-E-000001"}, Expected_t{"decoder", "KSIM-D-000001"}})
     {
         SCOPED_TRACE(expected.mode);
         CUnit unit(m_Base, expected.mode);
@@ -308,7 +361,8 @@ bool WaitForText(const fs::path& file, const std::string& text, std::chrono::sec
     bool found = false;
     while (!(found = TestSupport::ReadWhole(file).find(text) != std::string::npos))
     {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         pollfd wait{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&wait, 1, int(left.count())) <= 0)
             break;
@@ -344,7 +398,8 @@ TEST_F(SimulatedUnitsSystemTest, HoldingTheResetKeyResetsAndRestartsTheUnit)
     const std::vector<std::string> expected = {"/bin/mount", "/bin/sync", "/bin/umount", "/usr/sbin/default",
                                                "/usr/sbin/reboot.sh"};
     EXPECT_EQ(programs, expected);
-    EXPECT_EQ(TestSupport::ReadWhole(root / "media/bootconf/boot_caused_by_reset"), "boot_caused_by_reset=1\n\n");
+    EXPECT_EQ(TestSupport::ReadWhole(root / "media/bootconf/boot_caused_by_reset"),
+              "boot_caused_by_reset=1\n\n");
     EXPECT_EQ(encoder.Ctl({"get", "datetimeTimeZone", ".0"}).out, "UTC\n");
     EXPECT_EQ(encoder.Stop(), 0);
 }
@@ -381,10 +436,10 @@ TEST_F(SimulatedUnitsSystemTest, AFirmwareDroppedIntoTheBoardIsProgrammedIntoThe
         image[i] = static_cast<char>(i * 29 + 3);
     std::ofstream(m_Base / "firmware.bin", std::ios::binary) << image;
     const fs::path hex = m_Base / "LT8668SX_HDMI+TypeC_To_2Port_DSI_V2.1_20250101.hex";
-    const TestSupport::CommandResult written = TestSupport::RunCommand(
-        {"srec_cat", (m_Base / "firmware.bin").string(), "-binary", "-o", hex.string(), "-intel",
-         "-address-length=2"},
-        m_Base);
+    const TestSupport::CommandResult written =
+        TestSupport::RunCommand({"srec_cat", (m_Base / "firmware.bin").string(), "-binary", "-o",
+                                 hex.string(), "-intel", "-address-length=2"},
+                                m_Base);
     ASSERT_EQ(written.status, 0) << written.err;
 
     CUnit encoder(m_Base, "encoder",
@@ -397,7 +452,8 @@ TEST_F(SimulatedUnitsSystemTest, AFirmwareDroppedIntoTheBoardIsProgrammedIntoThe
               std::string::npos)
         << console;
     EXPECT_NE(console.find("fw check ok"), std::string::npos) << console;
-    const std::string flash = TestSupport::ReadWhole(m_Base / "encoder/var/lib/korvalen-sim/i2c/i2c-1-0x43.flash");
+    const std::string flash =
+        TestSupport::ReadWhole(m_Base / "encoder/var/lib/korvalen-sim/i2c/i2c-1-0x43.flash");
     ASSERT_EQ(flash.size(), 512u * 1024u);
     EXPECT_TRUE(flash.compare(0, image.size(), image) == 0);
     EXPECT_EQ(flash.find_first_not_of('\xFF', image.size()), 0xFFFFu);

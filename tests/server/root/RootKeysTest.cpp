@@ -56,6 +56,16 @@ protected:
     void BuildOnManualClock()
     {
         OnManualClock([this] { Build(true); });
+        // The root schedule's first work waits on the clock (the HDMI output pulses its chips'
+        // reset lines): it runs to its end before the clock jumps.
+        OnManualClock(
+            [this]
+            {
+                std::promise<void> ran;
+                m_Server->GetSchedule().AddEvent(
+                    QW::CFunctor<void()>::FromCallable([&ran] { ran.set_value(); }), 0, false);
+                ran.get_future().wait();
+            });
         // The saved-values writer is done, so the clock is advanced below only for the root's own work.
         QW::Clock::AdvanceMs(60000);
         Engine().WaitForEvents();

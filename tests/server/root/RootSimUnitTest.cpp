@@ -12,6 +12,7 @@
 #include "StandInJournal.h"
 
 #include <algorithm>
+#include <future>
 #include <optional>
 
 namespace
@@ -63,6 +64,13 @@ protected:
                                               std::string(KORVALEN_SOURCE_DIR) + "/schema", "--listen",
                                               "127.0.0.1:0"});
         m_Server = std::make_unique<KorvalenServer>(*m_Opts);
+        m_Server->GetServer().GetDataEngine().WaitForEvents();
+        // What the construction queued on the root schedule runs too (the HDMI output's first
+        // commit, which switches its chips on), before the journal is taken.
+        std::promise<void> ran;
+        m_Server->GetSchedule().AddEvent(QW::CFunctor<void()>::FromCallable([&ran] { ran.set_value(); }), 0,
+                                         false);
+        ran.get_future().wait();
         m_Server->GetServer().GetDataEngine().WaitForEvents();
     }
 
@@ -159,12 +167,16 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 
 Entries_t Built(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {"built CImageUpdate", "built KorvalenUpdate", "built Temperature", "built FanControl",
-                         "built OsdGenerator"};
+    Entries_t entries = {"built CImageUpdate", "built KorvalenUpdate", "built Temperature",
+                         "built FanControl", "built OsdGenerator"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
     Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
+    // The root schedule's first work: the encoder's HDMI output switches its chips on, which
+    // resets the digital audio.
+    if (!decoder)
+        entries.push_back("called AudioController::ResetConfig");
     return entries;
 }
 
