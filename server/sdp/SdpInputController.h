@@ -19,8 +19,9 @@ public:
     SdpInputController(const SdpInputController&) = delete;
     SdpInputController& operator=(const SdpInputController&) = delete;
 
-    // What RTCP reception found for video and audio (received, value).
-    void UpdateSdpSettings(bool video, uint32_t videoValue, bool audio, uint32_t audioValue);
+    // What RTCP reception found: whether audio RTCP arrives and for which group index, then the same
+    // for video.
+    void UpdateSdpSettings(bool audioValid, uint32_t audioIndex, bool videoValid, uint32_t videoIndex);
 
 private:
     log4cpp::Category& m_Log;
