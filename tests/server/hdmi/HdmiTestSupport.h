@@ -70,6 +70,9 @@ protected:
                                               std::string(KORVALEN_SOURCE_DIR) + "/schema"});
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
         m_Server->StartServer();
+        // Saved values are written at once (a waiter for every generation), so the saver never
+        // sits in a timed wait that the clock runs below would take for the schedule's.
+        Engine().WhenSaved(UINT64_MAX, [](bool) {});
         m_Attached = std::make_unique<ZEL::CAttachedThread>(Engine());
         Engine().CreateGroup("Unit", ".0", nullptr);
         Engine().CreateGroup("InputSelection", ".0", nullptr);
