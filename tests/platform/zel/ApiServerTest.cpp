@@ -225,7 +225,11 @@ TEST_F(ApiServer, DeeplyNestedBodiesGet400AndTheServerLives)
     };
     for (const auto& [target, body] : cases)
     {
-        const ApiReply reply = Call(http::verb::post, target, body);
+        // A megabyte each way takes its time under a sanitizer on a busy machine: the bound only
+        // keeps a server that never answers from hanging the test.
+        ApiTestClient client(m_Server->GetPort(), m_Token);
+        client.SetReadTimeout(60000);
+        const ApiReply reply = client.Request(http::verb::post, target, body);
         EXPECT_EQ(reply.status, 400u) << target << " " << body.size();
         EXPECT_EQ(ErrorMessage(reply), "the body is nested deeper than 64 levels") << target << " " << body.size();
     }
