@@ -7,6 +7,7 @@
 
 #include "Path.h"
 #include "UsbSysfsTree.h"
+#include "uac.h"
 
 namespace
 {
@@ -14,6 +15,7 @@ constexpr uint8_t CLASS_AUDIO = 1;
 constexpr uint8_t CLASS_HID = 3;
 constexpr uint8_t CLASS_VIDEO = 14;
 constexpr uint8_t SUBCLASS_VIDEO_STREAMING = 2;
+constexpr uint8_t SUBCLASS_AUDIO_CONTROL = 1;
 constexpr size_t SHORTEST_PORT_BUS_ID = 5;
 }  // namespace
 
@@ -99,7 +101,30 @@ bool HasUvcFunctions(const UsbDeviceId_t& id)
     return found;
 }
 
-bool HasUacFunctions(const UsbDeviceId_t&)
+bool HasUacFunctions(const UsbDeviceId_t& id)
 {
+    if (!QW::Path::IsBoardRoot())
+    {
+        return UsbSysfsTree::HasInterface(id,
+                                          [](const UsbSysfsTree::Interface_t& interface) {
+                                              return interface.interfaceClass == CLASS_AUDIO &&
+                                                     interface.interfaceSubClass == SUBCLASS_AUDIO_CONTROL;
+                                          });
+    }
+    // The library's exceptions end here: any failure answers false.
+    try
+    {
+        const std::shared_ptr<uac::uac_context> context = uac::uac_context::create();
+        for (const std::shared_ptr<uac::uac_device>& device : context->get_devices())
+        {
+            if (device->get_vendor_id() == id.vendorId && device->get_product_id() == id.productId)
+            {
+                return true;
+            }
+        }
+    }
+    catch (const std::exception&)
+    {
+    }
     return false;
 }

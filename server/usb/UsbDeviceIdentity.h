@@ -21,6 +21,6 @@ int GetUsbDevicePort(std::string busId);
 bool HasHidFunctions(const UsbDeviceId_t& id);
 // True when an attached device with the identity is a UVC camera.
 bool HasUvcFunctions(const UsbDeviceId_t& id);
-// True when an attached device with the identity has a USB audio function; false until the audio
-// class library is built in.
+// True when an attached device with the identity is a USB audio-class device (the uac library
+// lists it).
 bool HasUacFunctions(const UsbDeviceId_t& id);

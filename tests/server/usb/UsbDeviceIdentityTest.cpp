@@ -108,7 +108,8 @@ TEST_F(UsbFunctionsTest, HidAndUvcFunctionsOfTheTreesDevices)
     EXPECT_FALSE(HasHidFunctions({0x1209, 0x0030})) << "no interface shows before the configuration";
     EXPECT_FALSE(HasHidFunctions({0x1209, 0x0099}));
     EXPECT_FALSE(HasUvcFunctions({0x1209, 0x0099}));
-    EXPECT_FALSE(HasUacFunctions({0x1209, 0x0020})) << "no audio-class library yet";
+    EXPECT_TRUE(HasUacFunctions({0x1209, 0x0020})) << "its microphone";
+    EXPECT_FALSE(HasUacFunctions({0x1209, 0x0010}));
 }
 
 TEST_F(UsbFunctionsTest, AMissingTreeHasNoDevices)
