@@ -89,6 +89,9 @@ PtpController::PtpController(ZEL::CZelServer& server, QW::CSchedule& schedule,
     m_UnitMode = CommonInterface::GetUnitMode(m_Engine, m_Log);
     m_Engine.CreateGroup(GROUP_NAME, m_Inst, this, ZEL::CParam(), ZEL::CParam(), ZEL::CParam());
     m_Engine.CreateList(MASTER_LIST_NAME, m_Inst, this, nullptr, ZEL::CParam(), ZEL::CParam());
+    // The first pass restarts the engine: it is queued before any change can queue a pass of its
+    // own, and runs once the thread starts, after the settings are read.
+    m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable([this] { UpdatePtp(true); }), 0, false);
     for (const Watched_t& watched : WATCHED)
     {
         m_Engine.Subscribe(watched.label, this, watched.instPattern);
@@ -96,7 +99,6 @@ PtpController::PtpController(ZEL::CZelServer& server, QW::CSchedule& schedule,
     m_PtpControl.SubscribeMasterCbFunc(&PtpController::MacnicaMasterCb, this);
     UpdateVars();
     m_ScheduleThread.Run();
-    m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable([this] { UpdatePtp(true); }), 0, false);
     m_StatusEvent =
         m_Schedule.AddEvent(QW::MakeFunctor(this, &PtpController::UpdateStatus), STATUS_PERIOD_MS, true);
 }
