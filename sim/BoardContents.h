@@ -111,6 +111,9 @@ struct UsbDevice
     const char* what;
 };
 constexpr const char* kUsbDevicesFolder = "/sys/bus/usb/devices";
+// The usbip-host driver's attributes and the vhci host controller of the USB/IP drivers.
+constexpr const char* kUsbIpHostFolder = "/sys/bus/usb/drivers/usbip-host";
+constexpr const char* kVhciFolder = "/sys/devices/platform/vhci_hcd.0";
 
 const std::vector<Folder>& Folders();
 const std::vector<Link>& Links();

@@ -302,6 +302,10 @@ bool CSimBoard::MakeUsbTree(const BoardProfile& profile)
             {folder + "/idVendor", hex(device.idVendor, 4)},
             {folder + "/idProduct", hex(device.idProduct, 4)},
             {folder + "/bDeviceClass", hex(device.deviceClass, 2)},
+            {folder + "/bDeviceSubClass", "00\n"},
+            {folder + "/bDeviceProtocol", "00\n"},
+            {folder + "/bcdDevice", "0100\n"},
+            {folder + "/speed", busId.rfind("usb", 0) == 0 ? "5000\n" : "480\n"},
             {folder + "/bNumConfigurations", "1\n"},
             {folder + "/bConfigurationValue", "1\n"},
             {folder + "/bNumInterfaces", " 1\n"},
@@ -321,7 +325,28 @@ bool CSimBoard::MakeUsbTree(const BoardProfile& profile)
             (device.product != nullptr && !WriteText(folder + "/product", std::string(device.product) + "\n", 0444)))
             return false;
     }
-    return true;
+    return MakeUsbIpDrivers();
+}
+
+bool CSimBoard::MakeUsbIpDrivers()
+{
+    // The USB/IP drivers' attributes record what the server writes; no kernel answers them, so
+    // the port table stays as it is made: 8 high-speed and 8 super-speed ports, all free.
+    for (const char* name : {"match_busid", "bind", "unbind", "rebind"})
+    {
+        if (!WriteText(std::string(BoardContents::kUsbIpHostFolder) + "/" + name, "", 0644))
+            return false;
+    }
+    std::string status = "hub port sta spd dev      sockfd local_busid\n";
+    for (int port = 0; port < 16; ++port)
+    {
+        char line[64];
+        std::snprintf(line, sizeof line, "%s  %04d 004 000 00000000 000000 0-0\n", port < 8 ? "hs" : "ss", port);
+        status += line;
+    }
+    const std::string vhci = BoardContents::kVhciFolder;
+    return WriteText(vhci + "/status", status, 0444) && WriteText(vhci + "/nports", "16\n", 0444) &&
+           WriteText(vhci + "/attach", "", 0644) && WriteText(vhci + "/detach", "", 0644);
 }
 
 bool CSimBoard::MakeMemFile()

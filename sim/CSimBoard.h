@@ -38,6 +38,7 @@ private:
     bool CopyShell();
     bool MakeGpioTree();
     bool MakeUsbTree(const BoardProfile& profile);
+    bool MakeUsbIpDrivers();
     bool MakeMemFile();
     bool WriteI2cBuses();
 
