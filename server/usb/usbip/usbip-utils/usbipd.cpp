@@ -41,15 +41,14 @@ int recv_request_import(int sockfd, char* busid, size_t size)
         return -1;
     }
     // The field need not end in a zero byte: then all 32 bytes are the bus id, which no device has.
+    // The caller gets it, as the messages show it, in its printable form.
     const size_t length = ::strnlen(request.busid, SYSFS_BUS_ID_SIZE);
-    if (size > 0)
-    {
-        const size_t copied = length < size ? length : size - 1;
-        std::memcpy(busid, request.busid, copied);
-        busid[copied] = '\0';
-    }
     char shown[SYSFS_BUS_ID_SIZE + 1];
     usbip_printable(request.busid, length, shown, sizeof shown);
+    if (size > 0)
+    {
+        std::snprintf(busid, size, "%s", shown);
+    }
 
     usbip_exported_device* found = nullptr;
     if (usbip_busid_is_valid(request.busid, SYSFS_BUS_ID_SIZE))

@@ -1,6 +1,7 @@
 // Binding devices to usbip-host and giving them back, through the driver's attribute files.
 
 #include "../../LogCapture.h"
+#include "Clock.h"
 #include "UsbIpSupport.h"
 #include "UsbIpUtils.h"
 
@@ -21,6 +22,7 @@ protected:
     }
     std::string HostFile(const char* name) const { return Read(Board(std::string(HOST_DRIVER) + "/" + name)); }
 
+    QW::Clock::CManualScope m_Clock;  // the calls' durations read 0 ms
     LogCapture m_Log{"kvz.usbiputils"};
 };
 
