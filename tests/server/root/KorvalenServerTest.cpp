@@ -138,8 +138,10 @@ TEST_F(RootFixture, StartUpCorrectionFollowsFeaturesAndTheEncoderImage)
           {"analogaudioInputAudioSource", {{".1", "1"}}},
           {"danteaudiooutputAudioSource", {{".1", "1"}}},
           {"outputVideoMode", {{".0", "1"}}}}},
+        // The analog port is an input, so the audio controller leaves an analog source alone.
         {"encoder: selections it can make stay", true, true, "lite_transmit.bit",
          {{"unitMode", {{".0", "2"}}},
+          {"analogaudioDirection", {{".1", "1"}}},
           {"inputselectionPrimary", {{".0", "2"}}},
           {"inputselectionAudioSource", {{".0", "3"}}},
           {"analogaudioInputAudioSource", {{".1", "2"}}},

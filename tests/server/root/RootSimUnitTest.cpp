@@ -103,9 +103,9 @@ Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
 {
     Entries_t entries = {
         "built TestModeController",   "built EdidController",    "built InputController",
-        "built AudioController",      "built EncoderController", "built DecoderController",
-        "built ProcessingController", "built OutputController",  "built HdrController",
-        "built SdpInputController",   "built StatusMonitor",
+        "built EncoderController",    "built DecoderController", "built ProcessingController",
+        "built OutputController",     "built HdrController",     "built SdpInputController",
+        "built StatusMonitor",
     };
     if (jpegXs)
         entries.push_back("built SdpController");
@@ -132,7 +132,7 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
         entries.push_back("destroyed SdpController");
     Append(entries, {"destroyed SdpInputController", "destroyed HdrController", "destroyed OutputController",
                      "destroyed ProcessingController", "destroyed DecoderController",
-                     "destroyed EncoderController", "destroyed AudioController", "destroyed InputController",
+                     "destroyed EncoderController", "destroyed InputController",
                      "destroyed EdidController", "destroyed TestModeController"});
     return entries;
 }
@@ -173,10 +173,6 @@ Entries_t Built(bool decoder, bool jpegXs)
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
     Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
-    // The root schedule's first work: the encoder's HDMI output switches its chips on, which
-    // resets the digital audio.
-    if (!decoder)
-        entries.push_back("called AudioController::ResetConfig");
     return entries;
 }
 
@@ -219,6 +215,9 @@ TEST_F(RootSimUnitTest, BuildsWiresAndStopsEncoderAndDecoderInOrder)
 
         EXPECT_EQ(built, Built(decoder, true));
         EXPECT_EQ(destroyed, Destroyed(decoder, true));
+        // The encoder's HDMI output switches its chips on at its start, which resets the digital
+        // audio; a decoder's audio controller is not wired to it.
+        EXPECT_EQ(Find(lines, "DEBUG ResetConfig(") != std::string::npos, !decoder);
     }
 }
 

@@ -162,14 +162,7 @@ protected:
                 std::filesystem::copy_file(file.path(), m_SchemaDir + "/" + file.path().filename().string());
         }
         std::ofstream(m_SchemaDir + "/zz-test.json") << R"({"version": "1", "tables": {
-          "InputSelection": {"kind": "group", "variables": {
-            "inputselectionAudioSource": {"type": "integer", "saved": true}}},
-          "Output": {"kind": "group", "variables": {"outputVideoMode": {"type": "integer", "saved": true}}},
-          "AnalogAudio": {"kind": "group", "variables": {
-            "analogaudioInputAudioSource": {"type": "integer", "saved": true},
-            "analogaudioDirection": {"type": "integer", "saved": true}}},
-          "DanteAudioOutput": {"kind": "group", "variables": {
-            "danteaudiooutputAudioSource": {"type": "integer", "saved": true}}}}})";
+          "Output": {"kind": "group", "variables": {"outputVideoMode": {"type": "integer", "saved": true}}}}})";
         std::filesystem::create_directories(QW::Path::Resolve("/var/config/zel"));
     }
 
