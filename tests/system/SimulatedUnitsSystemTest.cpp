@@ -1,6 +1,7 @@
 // An encoder and a decoder server, each on a simulated board root of its own, running side by side
 // and driven with korvalen-ctl as a user drives them.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -535,4 +536,72 @@ TEST_F(SimulatedUnitsSystemTest, TheEncoderRegistersItsNmosDeviceAndFollowsItsOu
     EXPECT_NE(LogLine(log, "deviceOutputCtl: [2]").find("UpdateDevice(2, device, true)"), std::string::npos);
     EXPECT_EQ(encoder.Stop(), 0);
     EXPECT_NE(LogLine(log, "StopNmos()"), "");
+}
+
+namespace
+{
+// The register of the FPGA window at a byte offset, as the board's "dev/mem" holds it.
+uint32_t WindowWord(const fs::path& root, uint32_t offset)
+{
+    uint32_t word = 0xdeadbeef;
+    const int fd = ::open((root / "dev/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::pread(fd, &word, sizeof word, off_t(0x80000000u) + off_t(offset)) != ssize_t(sizeof word))
+        word = 0xdeadbeef;
+    if (fd >= 0)
+        ::close(fd);
+    return word;
+}
+
+// Sets a register of the window as the hardware would.
+bool SetWindowWord(const fs::path& root, uint32_t offset, uint32_t word)
+{
+    const int fd = ::open((root / "dev/mem").c_str(), O_WRONLY | O_CLOEXEC);
+    const bool written =
+        fd >= 0 && ::pwrite(fd, &word, sizeof word, off_t(0x80000000u) + off_t(offset)) == ssize_t(sizeof word);
+    if (fd >= 0)
+        ::close(fd);
+    return written;
+}
+}  // namespace
+
+// A user sets the analog port of a simulated encoder to a line output at volume 150: the audio
+// controller programs the window with volume code 24 and the output switched on (9).
+//
+// The commit runs on the root schedule, like the controller's status poll every 2000 ms. A write
+// after the transaction (which the framework takes only once the transaction's end has posted the
+// commit) is the barrier; then the analog output's signal register goes on and off again, and the
+// second status published from it comes from a poll that fell due after the commit was posted, so
+// the commit has run by then.
+TEST_F(SimulatedUnitsSystemTest, TheAnalogOutputVolumeReachesTheEncodersWindow)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path root = m_Base / "encoder";
+    const TestSupport::CommandResult set = TestSupport::RunCommand(
+        {kCtl, "--root", root.string(), "txn", "-"}, m_Base,
+        R"([{"label": "analogaudioOutputVolumeControl", "inst": ".1", "value": "150"},
+            {"label": "analogaudioDirection", "inst": ".1", "value": "2"},
+            {"label": "analogaudioOutputEnable", "inst": ".1", "value": "1"}])");
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    ASSERT_EQ(encoder.Ctl({"set", "analogaudioOutputMuteEnable", ".1", "2"}).status, 0);
+
+    const std::string watchLine =
+        "exec " + encoder.CtlLine({"watch", "--count", "2", "analogaudioOutputStatus.1"}) + " 2>&1";
+    FILE* watch = ::popen(watchLine.c_str(), "r");
+    ASSERT_NE(watch, nullptr);
+    char line[512];
+    ASSERT_NE(std::fgets(line, sizeof line, watch), nullptr);  // "watching ..."
+    ASSERT_TRUE(SetWindowWord(root, 0x90678, 1));
+    std::string changes;
+    if (std::fgets(line, sizeof line, watch) != nullptr)
+        changes += line;
+    ASSERT_TRUE(SetWindowWord(root, 0x90678, 0));
+    if (std::fgets(line, sizeof line, watch) != nullptr)
+        changes += line;
+    ::pclose(watch);
+    ASSERT_EQ(changes, "analogaudioOutputStatus .1 1\nanalogaudioOutputStatus .1 2\n");
+
+    EXPECT_EQ(WindowWord(root, 0x90650), 24u);
+    EXPECT_EQ(WindowWord(root, 0x90644), 9u);
+    EXPECT_EQ(encoder.Stop(), 0);
 }
