@@ -120,7 +120,12 @@ void NetworkConnectStatus::InitNetworkName()
     {
         m_Log.debug("%s(%u): The %s and %s files are not exist.", "InitNetworkName", __LINE__, saved.c_str(),
                     factory.c_str());
-        Publish("networksettingsHostnameNew", m_Inst, model + "_" + mac);
+        // A host name the data model holds already (a saved value a client wrote before the
+        // settings file was first written) is the unit's own and is kept.
+        if (!m_Engine.GetVar(DB_AUTH_USER, "networksettingsHostnameNew", m_Inst, false).Success())
+        {
+            Publish("networksettingsHostnameNew", m_Inst, model + "_" + mac);
+        }
         Apply();
     }
     else if (aliasChanged)

@@ -257,6 +257,16 @@ TEST_F(NetworkConnectStatusTest, FirstStartGivesAliasesAndTheModelHostName)
     }));
 }
 
+// A host name written before the first settings file was (a start cut short) is not replaced.
+TEST_F(NetworkConnectStatusTest, AStoredHostNameIsKeptWithoutSettingsFiles)
+{
+    Engine().UpdateVar("unitModel", ".0", "TRANSCEIVER");
+    Engine().UpdateVar("networksettingsHostnameNew", ".0", "studio-1");
+    Build();
+    EXPECT_EQ(Value("networksettingsHostnameNew", ".0"), "studio-1");
+    EXPECT_EQ(Value("networksettingsApplyNew", ".0"), "1");
+}
+
 TEST_F(NetworkConnectStatusTest, SavedSettingsKeepTheHostNameAndUserAliases)
 {
     struct Case_t
