@@ -69,7 +69,9 @@ protected:
         // The saved-values writer is done, so the clock is advanced below only for the root's own work.
         QW::Clock::AdvanceMs(60000);
         Engine().WaitForEvents();
-        Settle();
+        // The start's work on the root schedule runs to its end, the waits it makes on the clock
+        // (the analog audio port's switch) passed.
+        OnManualClock([this] { Settle(); });
         m_Runner.Clear();
     }
 
