@@ -153,6 +153,8 @@ protected:
         m_Opts = std::make_unique<ZEL::CServerOpts>(1, argv, std::string(KORVALEN_SOURCE_DIR) + "/schema",
                                                     QW::Path::Root());
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
+        // Every declaration file loads: a variable declared twice would leave a whole file out.
+        EXPECT_EQ(Engine().GetSchema().Errors(), std::vector<std::string>{});
         m_Server->StartServer();
     }
     ~AudioFixture() override
