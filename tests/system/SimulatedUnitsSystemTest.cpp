@@ -540,18 +540,6 @@ TEST_F(SimulatedUnitsSystemTest, TheEncoderRegistersItsNmosDeviceAndFollowsItsOu
 
 namespace
 {
-// The register of the FPGA window at a byte offset, as the board's "dev/mem" holds it.
-uint32_t WindowWord(const fs::path& root, uint32_t offset)
-{
-    uint32_t word = 0xdeadbeef;
-    const int fd = ::open((root / "dev/mem").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::pread(fd, &word, sizeof word, off_t(0x80000000u) + off_t(offset)) != ssize_t(sizeof word))
-        word = 0xdeadbeef;
-    if (fd >= 0)
-        ::close(fd);
-    return word;
-}
-
 // Sets a register of the window as the hardware would.
 bool SetWindowWord(const fs::path& root, uint32_t offset, uint32_t word)
 {

@@ -180,6 +180,8 @@ protected:
                  {"InputSelection", ".0"}, {"Output", ".0"}, {"HdmiInput", ".1"}, {"HdmiOutput", ".1"},
                  {"AudioEncode", ".1"}, {"AudioDecode", ".1"}, {"DanteAudioInput", ".1"}, {"DanteAudioOutput", ".1"}})
             Engine().CreateGroup(group, ZEL::COid(inst), nullptr);
+        // The encoder service's codec: PCM.
+        Engine().UpdateVar("audioencodeOutputCodecType", ZEL::COid(".1"), "1");
         m_Controller = std::make_unique<AudioController>(ZEL::COid(".1"), *m_Server, m_Schedule, m_Ipmx, *m_Digital,
                                                          m_Analog, m_Dante);
         Settle();
