@@ -3,9 +3,11 @@
 
 #include "NmosTestSupport.h"
 
+#include "../../support/CommandRun.h"
 #include "../LogCapture.h"
 
 #include <algorithm>
+#include <fstream>
 #include <future>
 #include <vector>
 
@@ -168,10 +170,16 @@ TEST_F(NmosRegistrationTest, HdcpSecretsOfTheSendersNeverReachTheLibraryLog)
 class NmosDeclaredSecretTest : public NmosRegistrationTest
 {
 protected:
-    std::string ExtraSchema() const override
+    // The audio declarations with the Dante device prefix made secret.
+    void EditSchema(const std::string& dir) const override
     {
-        return R"({"version": "1", "tables": {"DanteDevice": {"kind": "group", "variables": {
-                   "dantedevicePrefix": {"type": "text", "secret": true}}}}})";
+        const std::string path = dir + "/audio.json";
+        std::string text = TestSupport::ReadWhole(path);
+        const std::string declaration = "\"dantedevicePrefix\": { ";
+        const size_t at = text.find(declaration);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + declaration.size(), "\"secret\": true, ");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
     }
 };
 

@@ -48,6 +48,8 @@ class ControllerFixture : public ::testing::Test
 protected:
     // Declarations of the test's own, beside the checkout's schema (empty: none).
     virtual std::string ExtraSchema() const { return ""; }
+    // Changes the test makes to its copy of the checkout's schema folder.
+    virtual void EditSchema(const std::string& dir) const { (void)dir; }
 
     void SetUp() override
     {
@@ -61,6 +63,7 @@ protected:
         }
         if (!ExtraSchema().empty())
             std::ofstream(m_SchemaDir + "/zz-test.json") << ExtraSchema();
+        EditSchema(m_SchemaDir);
         m_Opts = TestSupport::MakeServerOpts({"test", "--root", m_Root.Folder(), "--schema", m_SchemaDir});
         ASSERT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
         m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
