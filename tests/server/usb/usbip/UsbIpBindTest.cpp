@@ -82,4 +82,25 @@ TEST_F(UsbIpBind, UnbindGivesTheDeviceBackToItsDriver)
     EXPECT_TRUE(Logged("usbip: error: device is not bound to usbip-host driver"));
     EXPECT_TRUE(m_Log.WaitForLine("usbipd unbind dev 1-1.3 ret -1 timeout 0 failed"));
 }
+TEST_F(UsbIpBind, SlowCallsAreWarnedAboutAndAnUnbindPastFiveSecondsFails)
+{
+    // The call takes as long as the clock moves while it runs: here, as it completes.
+    uint64_t taking = 0;
+    usbip_set_message_sink(
+        [&](const std::string& line)
+        {
+            if (line.find(": complete") != std::string::npos)
+                QW::Clock::AdvanceMs(taking);
+        });
+    taking = 1500;
+    EXPECT_TRUE(UsbIpUtils::BindDevice("1-1.3"));
+    EXPECT_TRUE(m_Log.WaitForLine("WARN usbipd bind dev 1-1.3 timeout 1500"));
+    EXPECT_TRUE(UsbIpUtils::UnbindDevice("1-1.2"));
+    EXPECT_TRUE(m_Log.WaitForLine("WARN usbipd unbind dev 1-1.2 timeout 1500"));
+    EXPECT_TRUE(m_Log.WaitForLine("DEBUG usbipd unbind dev 1-1.2 success"));
+
+    taking = 6000;
+    EXPECT_FALSE(UsbIpUtils::UnbindDevice("1-1.2"));
+    EXPECT_TRUE(m_Log.WaitForLine("ERROR usbipd unbind dev 1-1.2 ret 0 timeout 6000 failed"));
+}
 }  // namespace
