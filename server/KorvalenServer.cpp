@@ -6,6 +6,7 @@
 #include "CFs.h"
 #include "COpS.h"
 #include "CServerOpts.h"
+#include "CStop.h"
 #include "CThread.h"
 #include "CTxnS.h"
 #include "CommonInterface.h"
@@ -358,8 +359,9 @@ bool KorvalenServer::BootconfSignature(const std::string& key, const std::string
     {
         m_Log.error("%s(%u): system() call sync failed.", "BootconfSignature", __LINE__);
     }
-    // The card gets a moment to settle before the partition goes.
-    QW::CThread::Sleep(1000);
+    // The card gets a moment to settle before the partition goes; a stop asked for meanwhile cuts
+    // the pause short, and the partition still goes, as what was written is synced.
+    QW::CStop::WaitMs(1000);
     const int unmounted = QW::Process::Run({"/bin/umount", QW::Path::Resolve(mountPoint)});
     if (unmounted != 0)
     {

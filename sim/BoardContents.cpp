@@ -10,6 +10,8 @@ namespace
 // log4cpp opens the file name as it stands, so it names the file under the board root.
 const char* const kLogConfig = R"(# Logging of the server on a simulated @MODE@ board.
 log4cpp.rootCategory=DEBUG, console, file
+# A line per API request only when asked for (DEBUG).
+log4cpp.category.zel.api.access=INFO
 
 log4cpp.appender.console=ConsoleAppender
 log4cpp.appender.console.threshold=INFO

@@ -12,6 +12,7 @@
 #include <log4cpp/Category.hh>
 
 #include "CFs.h"
+#include "CStop.h"
 #include "Path.h"
 
 namespace QW
@@ -55,10 +56,15 @@ CDaemon::CDaemon(bool daemonize, const std::string& pidFile)
     {
         m_PidFile = pidFile;
     }
+    // Started after the detach: a fork carries only the thread that makes it.
+    m_Signals = std::thread([this] { TakeSignals(); });
 }
 
 CDaemon::~CDaemon()
 {
+    m_Ending = true;
+    pthread_kill(m_Signals.native_handle(), SIGTERM);  // ends its wait; it has the signal blocked
+    m_Signals.join();
     if (!m_PidFile.empty() && !CFs::DelFile(m_PidFile))
     {
         Log().warn("cannot remove pid file %s", Path::Resolve(m_PidFile).c_str());
@@ -67,23 +73,29 @@ CDaemon::~CDaemon()
 
 int CDaemon::Block()
 {
-    const sigset_t stop = StopSignals();
-    int signal = 0;
-    while (true)
-    {
-        const int rc = sigwait(&stop, &signal);
-        if (rc == 0)
-        {
-            break;
-        }
-        if (rc != EINTR)
-        {
-            Log().error("waiting for a stop signal failed: %s", std::strerror(rc));
-            return -1;
-        }
-    }
+    const int signal = CStop::Wait();
     Log().info("stop requested by signal %d", signal);
     return signal;
+}
+
+void CDaemon::TakeSignals()
+{
+    const sigset_t stop = StopSignals();
+    while (!m_Ending)
+    {
+        int signal = 0;
+        const int rc = sigwait(&stop, &signal);
+        if (rc == 0 && !m_Ending)
+        {
+            CStop::Request(signal);
+        }
+        else if (rc != 0 && rc != EINTR)
+        {
+            Log().error("waiting for a stop signal failed: %s", std::strerror(rc));
+            CStop::Request(SIGTERM);  // Block would wait for ever: stop rather than hang
+            return;
+        }
+    }
 }
 
 bool CDaemon::Detach()

@@ -1,6 +1,7 @@
 #include "CApiServer.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +30,28 @@ namespace
 log4cpp::Category& Log()
 {
     return log4cpp::Category::getInstance("zel.api");
+}
+
+// Every connection is a descriptor, and the usual soft limit (1024) is below what the connection
+// limits ask for: it is raised as far as the hard limit lets it.
+void EnsureDescriptors(rlim_t wanted)
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted)
+    {
+        return;
+    }
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    if (limit.rlim_cur > before && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    {
+        limit.rlim_cur = before;
+    }
+    if (limit.rlim_cur < wanted)
+    {
+        Log().warn("management API: the process may open %llu descriptors, fewer than its connection limits need (%llu)",
+                   static_cast<unsigned long long>(limit.rlim_cur), static_cast<unsigned long long>(wanted));
+    }
 }
 
 std::string Times(uint64_t failures)
@@ -192,6 +215,8 @@ bool CApiServer::Start()
         return m_Impl->m_Started;
     }
     const CConfig& config = m_Impl->m_Context->Config();
+    // Room for the rest of the process beside the connections.
+    EnsureDescriptors(static_cast<rlim_t>(config.maxConnections + config.maxGuests + 256));
     if (!m_Impl->m_Context->Token().Load())
     {
         Log().error("management API not started: no token");

@@ -29,7 +29,7 @@ public:
         size_t headerLimit = 8 * 1024;   // request line and header fields
         size_t bodyLimit = 1024 * 1024;  // JSON bodies (uploads have their own bound per row)
         // Connections that have shown a valid token; past them a request is answered 503.
-        size_t maxConnections = 128;
+        size_t maxConnections = 1024;
         // Connections that have not (yet): when they are this many, the oldest is closed for a
         // new one. Each must send its next request header within guestHeaderTimeout.
         size_t maxGuests = 64;
@@ -42,7 +42,7 @@ public:
         std::chrono::milliseconds heartbeat{15000};  // comment line on quiet event streams
         size_t eventQueueLimit = 1024;  // events waiting for a slow stream reader; past it, closed
         size_t replayLimit = 1024;      // changes kept for streams that reconnect with Last-Event-ID
-        unsigned ioThreads = 2;
+        unsigned ioThreads = 2;  // network I/O; a read of values that are not volatile is served here
         unsigned workerThreads = 2;
     };
 

@@ -32,7 +32,16 @@ namespace
 {
 log4cpp::Category& Log()
 {
-    return log4cpp::Category::getInstance("zel.api");
+    static log4cpp::Category& category = log4cpp::Category::getInstance("zel.api");
+    return category;
+}
+
+// One line per answered request, at DEBUG in a category of its own, so that a board can log the
+// server's story in detail without a line per request.
+log4cpp::Category& AccessLog()
+{
+    static log4cpp::Category& category = log4cpp::Category::getInstance("zel.api.access");
+    return category;
 }
 
 constexpr const char* SDP = "/sdp/";
@@ -167,6 +176,7 @@ void CApiSession::OnHeader(beast::error_code ec)
     }
     const auto& req = m_Header->get();
     m_KeepAlive = req.keep_alive();
+    m_Version = req.version();
     // Kept apart: the header moves into the body parser before the interim answer is sent.
     m_ExpectContinue = beast::iequals(req[http::field::expect], "100-continue");
     // Where a reconnecting event-stream reader left off (an empty id is no id).
@@ -203,15 +213,12 @@ void CApiSession::OnHeader(beast::error_code ec)
     }
 
     // Nothing of the request is looked at further, nor its body read, without the token.
-    const auto auth = req[http::field::authorization];
-    const std::string bearer = "Bearer ";  // the scheme's name in any letter case
-    if (auth.size() <= bearer.size() || !beast::iequals(auth.substr(0, bearer.size()), bearer) ||
-        !m_Context->Token().Matches(std::string(auth.substr(bearer.size()))))
+    if (!TokenShown(req[http::field::authorization]))
     {
         // Closed: a connection without the token holds no slot longer than it must.
         m_KeepAlive = false;
+        m_Challenge = true;
         SendError(http::status::unauthorized, "missing or wrong bearer token", true);
-        m_Response->set(http::field::www_authenticate, "Bearer");
         return;
     }
     if (!m_Authenticated)
@@ -289,6 +296,21 @@ void CApiSession::OnHeader(beast::error_code ec)
         return;
     }
     ContinueThen([self = shared_from_this()] { self->ReadBody(); });
+}
+
+bool CApiSession::TokenShown(boost::beast::string_view auth)
+{
+    // A client sends the same field on every request of its connection: its digest is made once.
+    if (m_AuthChecked && auth == m_Auth)
+    {
+        return m_AuthValid;
+    }
+    const boost::beast::string_view bearer = "Bearer ";  // the scheme's name in any letter case
+    m_Auth.assign(auth.data(), auth.size());
+    m_AuthChecked = true;
+    m_AuthValid = auth.size() > bearer.size() && beast::iequals(auth.substr(0, bearer.size()), bearer) &&
+                  m_Context->Token().Matches(std::string(auth.substr(bearer.size())));
+    return m_AuthValid;
 }
 
 void CApiSession::ContinueThen(std::function<void()> next)
@@ -413,13 +435,12 @@ void CApiSession::ServeSdp()
         SendError(http::status::not_found, "no such SDP file: " + name, !m_KeepAlive);
         return;
     }
-    const bool head = m_Header->get().method() == http::verb::head;
-    const size_t size = text.size();
-    Send(http::status::ok, head ? std::string() : std::move(text), "application/sdp", !m_KeepAlive);
-    if (head)
+    if (m_Header->get().method() == http::verb::head)
     {
-        m_Response->content_length(size);
+        m_HeadLength = text.size();
+        text.clear();
     }
+    Send(http::status::ok, std::move(text), "application/sdp", !m_KeepAlive);
 }
 
 void CApiSession::HandleVars()
@@ -432,20 +453,25 @@ void CApiSession::HandleVars()
         return;
     }
     auto ctx = m_Context;
-    Offload(
-        [ctx, names] {
-            Result_t r = ctx->Backend().Read(names);
-            if (r.status == IApiBackend::STATUS_OK && r.body.is_object())
+    const auto answer = [ctx](Result_t r) {
+        if (r.status == IApiBackend::STATUS_OK && r.body.is_object())
+        {
+            for (auto it = r.body.begin(); it != r.body.end();)
             {
-                for (auto it = r.body.begin(); it != r.body.end();)
-                {
-                    it = ctx->Backend().IsSecret(it.key()) ? r.body.erase(it) : std::next(it);
-                }
-                r.body = json{{"values", std::move(r.body)}};
+                it = ctx->Backend().IsSecret(it.key()) ? r.body.erase(it) : std::next(it);
             }
-            return r;
-        },
-        [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+            r.body = json{{"values", std::move(r.body)}};
+        }
+        return r;
+    };
+    // A read that needs none of the data model's owners is answered here, without a hand-off.
+    if (Result_t now; ctx->Backend().TryRead(names, now))
+    {
+        SendResult(answer(std::move(now)), http::status::ok);
+        return;
+    }
+    Offload([ctx, names, answer] { return answer(ctx->Backend().Read(names)); },
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
 }
 
 void CApiSession::HandleTxn(const json& request)
@@ -862,26 +888,42 @@ void CApiSession::Send(http::status status, std::string body, const std::string&
     m_Response->set(http::field::content_type, type);
     m_Response->set(http::field::cache_control, "no-store");
     m_Response->keep_alive(keepAlive);
+    if (keepAlive && m_Version < 11)
+    {
+        // An HTTP/1.0 client keeps the connection only when the answer says so.
+        m_Response->set(http::field::connection, "keep-alive");
+    }
+    if (m_Challenge)
+    {
+        m_Response->set(http::field::www_authenticate, "Bearer");
+        m_Challenge = false;
+    }
     m_Response->body() = std::move(body);
     m_Response->prepare_payload();
-    Log().debug("%s -> %u", LogText(m_Url.GetPath()).c_str(), static_cast<unsigned>(status));
+    if (m_HeadLength)
+    {
+        m_Response->content_length(*m_HeadLength);
+        m_HeadLength.reset();
+    }
+    if (AccessLog().isDebugEnabled())
+    {
+        AccessLog().debug("%s -> %u", LogText(m_Url.GetPath()).c_str(), static_cast<unsigned>(status));
+    }
     m_Stream.expires_after(m_Context->Config().requestTimeout);
-    // Posted, so a caller may still add header fields to m_Response before it is written.
-    net::post(m_Stream.get_executor(), [self = shared_from_this(), response = m_Response, keepAlive] {
-        http::async_write(self->m_Stream, *response, [self, response, keepAlive](beast::error_code ec, size_t) {
-            if (ec)
-            {
-                self->Close();
-                return;
-            }
-            if (!keepAlive)
-            {
-                self->Linger();
-                return;
-            }
-            self->ReadHeader();
-        });
-    });
+    http::async_write(m_Stream, *m_Response,
+                      [self = shared_from_this(), response = m_Response, keepAlive](beast::error_code ec, size_t) {
+                          if (ec)
+                          {
+                              self->Close();
+                              return;
+                          }
+                          if (!keepAlive)
+                          {
+                              self->Linger();
+                              return;
+                          }
+                          self->ReadHeader();
+                      });
 }
 
 void CApiSession::Linger()

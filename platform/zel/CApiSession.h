@@ -63,6 +63,8 @@ private:
     // A body that could not be read: 413 past its bound, 400 when malformed, closed on time-out.
     void FailBody(boost::beast::error_code ec, const std::string& tooLarge);
     void Dispatch(const std::string& body);
+    // Whether the Authorization field holds the bearer token.
+    bool TokenShown(boost::beast::string_view auth);
     void ContinueThen(std::function<void()> next);
 
     void ServeSdp();
@@ -111,11 +113,18 @@ private:
     CApiUrl m_Url;
     Route_e m_Route = ROUTE_NONE;
     bool m_KeepAlive = false;
+    unsigned m_Version = 11;  // of the request being answered
+    std::string m_Auth;       // the Authorization field last checked, and what it was found
+    bool m_AuthChecked = false;
+    bool m_AuthValid = false;
     bool m_ExpectContinue = false;
     uint64_t m_Slot = 0;  // in the context's slots, from Start on
     bool m_Authenticated = false;
     bool m_Closed = false;
     std::shared_ptr<Response_t> m_Response;
+    // For the next answer: a 401's challenge, the length a HEAD answer names.
+    bool m_Challenge = false;
+    std::optional<size_t> m_HeadLength;
 
     std::string m_UploadRow;
     std::string m_UploadName;

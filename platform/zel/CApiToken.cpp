@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/crypto.h>
@@ -79,7 +80,7 @@ CApiToken::CApiToken(const std::string& path) : m_Path(path) {}
 
 bool CApiToken::Load()
 {
-    m_Token.clear();
+    SetToken("");
     const std::string file = QW::Path::Resolve(m_Path);
     std::string text;
     switch (CApiFile::ReadRegular(file, MAX_FILE_BYTES, text))
@@ -100,7 +101,7 @@ bool CApiToken::Load()
     {
         Log().warn("API token file %s is readable by others than its owner", m_Path.c_str());
     }
-    m_Token = Trim(text);
+    SetToken(Trim(text));
     if (m_Token.empty())
     {
         // An empty token would let any client in with "Bearer ": make a real one.
@@ -139,26 +140,38 @@ bool CApiToken::Create()
         Log().error("API token file %s cannot be written", m_Path.c_str());
         return false;
     }
-    m_Token = token;
+    SetToken(token);
     Log().info("API token created in %s", m_Path.c_str());
     return true;
 }
 
 bool CApiToken::Matches(const std::string& presented) const
 {
-    if (m_Token.empty())
+    if (m_Token.empty() || m_DigestLength == 0)
     {
         return false;
     }
     // Comparing digests hides the token's length as well as its contents.
-    unsigned char a[EVP_MAX_MD_SIZE];
-    unsigned char b[EVP_MAX_MD_SIZE];
-    unsigned la = 0;
-    unsigned lb = 0;
-    if (!Sha256(m_Token, a, la) || !Sha256(presented, b, lb) || la != lb)
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    if (!Sha256(presented, digest, length) || length != m_DigestLength)
     {
         return false;
     }
-    return CRYPTO_memcmp(a, b, la) == 0;
+    return CRYPTO_memcmp(digest, m_Digest.data(), length) == 0;
+}
+
+void CApiToken::SetToken(std::string token)
+{
+    m_Token = std::move(token);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    m_DigestLength = 0;
+    if (!m_Token.empty() && Sha256(m_Token, digest, length) && length <= m_Digest.size())
+    {
+        std::copy(digest, digest + length, m_Digest.begin());
+        m_DigestLength = length;
+    }
+    OPENSSL_cleanse(digest, sizeof digest);
 }
 }  // namespace ZEL

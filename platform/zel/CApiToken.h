@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 namespace ZEL
@@ -26,8 +27,12 @@ public:
 
 private:
     bool Create();
+    // The token and its digest, made once here rather than at every check.
+    void SetToken(std::string token);
 
     std::string m_Path;
     std::string m_Token;
+    std::array<unsigned char, 64> m_Digest{};
+    unsigned m_DigestLength = 0;
 };
 }  // namespace ZEL

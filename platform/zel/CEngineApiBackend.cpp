@@ -97,6 +97,29 @@ bool RowTarget(const CSchema& schema, const std::string& list, const std::string
     }
     return true;
 }
+
+CParam NamePatterns(const std::vector<std::string>& namePatterns)
+{
+    CParam patterns(CParam::PT_LIST);
+    for (const auto& pattern : namePatterns)
+    {
+        patterns.Append(CParam(pattern));
+    }
+    return patterns;
+}
+
+IApiBackend::CResult FromRead(const CRet& ret)
+{
+    if (!ret.Success())
+    {
+        return IApiBackend::CResult::Fail(IApiBackend::STATUS_INVALID,
+                                          ret.Message().empty() ? "the names cannot be read" : ret.Message());
+    }
+    // The engine's values keep their order; the API's JSON sorts object members, which is fine for
+    // clients that look values up by name.
+    return IApiBackend::CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object()
+                                                       : nlohmann::json(ret.Val().ToJson()));
+}
 }  // namespace
 
 CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::string& boardUploadDir)
@@ -110,20 +133,20 @@ CEngineApiBackend::CEngineApiBackend(CServerDataEngine& engine, const std::strin
 
 IApiBackend::CResult CEngineApiBackend::Read(const std::vector<std::string>& namePatterns)
 {
-    CParam patterns(CParam::PT_LIST);
-    for (const auto& pattern : namePatterns)
-    {
-        patterns.Append(CParam(pattern));
-    }
     CAttachedThread attached(m_Engine);
-    CRet ret = m_Engine.ClientRead(REQUESTER, patterns);
-    if (!ret.Success())
+    return FromRead(m_Engine.ClientRead(REQUESTER, NamePatterns(namePatterns)));
+}
+
+bool CEngineApiBackend::TryRead(const std::vector<std::string>& namePatterns, CResult& result)
+{
+    CAttachedThread attached(m_Engine);
+    CRet ret;
+    if (!m_Engine.TryClientRead(NamePatterns(namePatterns), ret))
     {
-        return CResult::Fail(STATUS_INVALID, ret.Message().empty() ? "the names cannot be read" : ret.Message());
+        return false;
     }
-    // The engine's values keep their order; the API's JSON sorts object members, which is fine for
-    // clients that look values up by name.
-    return CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object() : nlohmann::json(ret.Val().ToJson()));
+    result = FromRead(ret);
+    return true;
 }
 
 IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest>& ops)

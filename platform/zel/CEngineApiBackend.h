@@ -18,6 +18,7 @@ public:
     explicit CEngineApiBackend(CServerDataEngine& engine, const std::string& boardUploadDir = "/mnt/upload/");
 
     CResult Read(const std::vector<std::string>& namePatterns) override;
+    bool TryRead(const std::vector<std::string>& namePatterns, CResult& result) override;
     CResult Transaction(const std::vector<COpRequest>& ops) override;
     CResult RowCreate(const std::string& list, const std::string& row, const nlohmann::json& columns) override;
     CResult RowDestroy(const std::string& list, const std::string& row) override;

@@ -1545,6 +1545,10 @@ CRet CServerDataEngine::DestroyRow(const std::string& requester, const std::stri
 
 void CServerDataEngine::AnswerVolatile(std::vector<CVolatileSlot>& slots) const
 {
+    if (slots.empty())
+    {
+        return;  // no owner to ask: no trip to the framework thread
+    }
     // Volatile values come from their owners, on the framework thread like every handler call.
     std::vector<IZelHandler*> owners;
     {
@@ -1598,6 +1602,20 @@ CRet CServerDataEngine::ClientRead(const std::string&, const CParam& namePattern
     }
     AnswerVolatile(slots);
     return ret;
+}
+
+bool CServerDataEngine::TryClientRead(const CParam& namePatterns, CRet& ret) const
+{
+    ret = ReadColumnsImpl(namePatterns, nullptr, nullptr, true);
+    const CParam& val = ret.Val();
+    for (size_t i = 0; ret.Success() && i < val.Length(); ++i)
+    {
+        if (IsVolatile(val.GetKey(i)))
+        {
+            return false;
+        }
+    }
+    return true;
 }
 
 // ---- Conditions ---------------------------------------------------------------------------------

@@ -132,6 +132,9 @@ public:
     CRet DestroyRow(const std::string& requester, const std::string& list, const COid& row, uint64_t* savedGen = nullptr);
     // Reads as a management client sees them: secrets left out, volatile values from their owners.
     CRet ClientRead(const std::string& requester, const CParam& namePatterns);
+    // The same read made at once on the caller's thread when nothing it reaches is volatile: true
+    // with ret set. False when a volatile value is among them, for ClientRead to ask its owner.
+    bool TryClientRead(const CParam& namePatterns, CRet& ret) const;
     // Changes as management clients see them (no secrets), from the framework thread, in order.
     using ClientChange_t = std::function<void(const std::string& label, const COid& inst,
                                               const std::string& oldValue, const std::string& newValue)>;

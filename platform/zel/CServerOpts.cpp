@@ -1,6 +1,8 @@
 #include "CServerOpts.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -60,7 +62,8 @@ bool CServerOpts::Parse(int argc, char** argv)
             arg.erase(eq);
             inlineValue = true;
         }
-        const bool takesValue = arg == "--root" || arg == "--listen" || arg == "--schema" || arg == "--pidfile";
+        const bool takesValue = arg == "--root" || arg == "--listen" || arg == "--schema" || arg == "--pidfile" ||
+                                arg == "--api-threads" || arg == "--api-connections";
         const bool isFlag = arg == "--daemon" || arg == "--sim" || arg == "--help" || arg == "-h";
         if (!takesValue && !isFlag)
         {
@@ -101,6 +104,24 @@ bool CServerOpts::Parse(int argc, char** argv)
         else if (arg == "--schema")
         {
             m_SchemaDir = value;
+        }
+        else if (arg == "--api-threads")
+        {
+            if (!ParseCount(value, MAX_API_THREADS, m_ApiThreads))
+            {
+                m_Error = "--api-threads: expected a number from 1 to " + std::to_string(MAX_API_THREADS) +
+                          ", got: " + value;
+                return false;
+            }
+        }
+        else if (arg == "--api-connections")
+        {
+            if (!ParseCount(value, MAX_API_CONNECTIONS, m_ApiConnections))
+            {
+                m_Error = "--api-connections: expected a number from 1 to " + std::to_string(MAX_API_CONNECTIONS) +
+                          ", got: " + value;
+                return false;
+            }
         }
         else if (arg == "--pidfile")
         {
@@ -159,13 +180,45 @@ bool CServerOpts::SetListen(const std::string& text)
     return true;
 }
 
+bool CServerOpts::ParseCount(const std::string& text, unsigned max, unsigned& count)
+{
+    if (text.empty() || text.size() > 6)
+    {
+        return false;
+    }
+    unsigned number = 0;
+    for (char c : text)
+    {
+        if (c < '0' || c > '9')
+        {
+            return false;
+        }
+        number = number * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (number == 0 || number > max)
+    {
+        return false;
+    }
+    count = number;
+    return true;
+}
+
+unsigned CServerOpts::DefaultApiThreads()
+{
+    // The board has four cores; more threads than cores would only take turns.
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
 std::string CServerOpts::Usage(const std::string& program)
 {
     return "usage: " + program +
-           " [--root DIR] [--listen ADDRESS:PORT] [--schema DIR] [--daemon] [--pidfile PATH] [--sim] [--help]\n"
+           " [--root DIR] [--listen ADDRESS:PORT] [--schema DIR] [--api-threads N] [--api-connections N]\n"
+           "       [--daemon] [--pidfile PATH] [--sim] [--help]\n"
            "  --root DIR             board root in front of every absolute path (default /)\n"
            "  --listen ADDRESS:PORT  management API address (default 127.0.0.1:8080)\n"
            "  --schema DIR           folder of the data-model declarations\n"
+           "  --api-threads N        network threads of the management API (default: the cores, at most 4)\n"
+           "  --api-connections N    clients with the token the management API serves at once (default 1024)\n"
            "  --daemon               detach from the terminal\n"
            "  --pidfile PATH         file that receives the process id\n"
            "  --sim                  run on a simulated board\n"

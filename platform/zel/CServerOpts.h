@@ -9,6 +9,8 @@ namespace ZEL
 //   --root DIR           board root for every absolute path (default "/", or the second default)
 //   --listen ADDR:PORT   management API address (default 127.0.0.1:8080; "[::1]:8080" for IPv6)
 //   --schema DIR         folder of the data-model declarations
+//   --api-threads N      network threads of the management API (default: the cores, at most 4)
+//   --api-connections N  connections the management API serves at once with the token (default 1024)
 //   --daemon             detach from the terminal
 //   --pidfile PATH       file that receives the process id when detached
 //   --sim                running on a simulated board
@@ -38,10 +40,18 @@ public:
     bool GetDaemonize() const { return m_Daemonize; }
     const std::string& GetPidFile() const { return m_PidFile; }
     bool GetSim() const { return m_Sim; }
+    unsigned GetApiThreads() const { return m_ApiThreads; }
+    unsigned GetApiConnections() const { return m_ApiConnections; }
+    static unsigned DefaultApiThreads();
+
+    static constexpr unsigned MAX_API_THREADS = 64;
+    static constexpr unsigned MAX_API_CONNECTIONS = 65536;
 
 private:
     bool Parse(int argc, char** argv);
     bool SetListen(const std::string& text);
+    // A decimal number from 1 to max; false for anything else.
+    static bool ParseCount(const std::string& text, unsigned max, unsigned& count);
 
     std::string m_Program = "korvalen-server";
     std::string m_Error;
@@ -53,5 +63,7 @@ private:
     bool m_Daemonize = false;
     std::string m_PidFile;
     bool m_Sim = false;
+    unsigned m_ApiThreads = DefaultApiThreads();
+    unsigned m_ApiConnections = 1024;
 };
 }  // namespace ZEL

@@ -66,6 +66,8 @@ CZelServer::CZelServer(CServerOpts& opts)
     : m_SchemaDir(ChooseSchemaDir(opts)),
       m_ListenAddress(opts.GetListenAddress()),
       m_ListenPort(opts.GetListenPort()),
+      m_ApiThreads(opts.GetApiThreads()),
+      m_ApiConnections(opts.GetApiConnections()),
       m_Simulated(opts.GetSim() || !QW::Path::IsBoardRoot()),
       m_Engine(EngineConfig(m_SchemaDir))
 {
@@ -111,6 +113,8 @@ void CZelServer::StartListening()
     CApiServer::CConfig config;
     config.address = m_ListenAddress;
     config.port = m_ListenPort;
+    config.ioThreads = m_ApiThreads;
+    config.maxConnections = m_ApiConnections;
     config.tokenFile = API_TOKEN_FILE;
     config.uploadDir = UPLOAD_DIR;
     config.sdpDir = SDP_DIR;

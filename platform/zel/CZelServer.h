@@ -79,6 +79,8 @@ private:
     const std::string m_SchemaDir;
     const std::string m_ListenAddress;
     const uint16_t m_ListenPort;
+    const unsigned m_ApiThreads;
+    const unsigned m_ApiConnections;
     const bool m_Simulated;
     CServerDataEngine m_Engine;
     std::unique_ptr<CEngineApiBackend> m_Backend;

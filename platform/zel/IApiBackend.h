@@ -85,6 +85,14 @@ public:
     // label -> object instance -> value text, as the management client sees it (volatile values
     // apply). A pattern that matches nothing adds nothing.
     virtual CResult Read(const std::vector<std::string>& namePatterns) = 0;
+    // The same read made at once on the caller's thread, when it needs no other thread (nothing
+    // it reaches is volatile): true with result set. False: the read is to go through Read.
+    virtual bool TryRead(const std::vector<std::string>& namePatterns, CResult& result)
+    {
+        (void)namePatterns;
+        (void)result;
+        return false;
+    }
 
     // Runs the operations as one transaction: all or nothing. On refusal every refused operation
     // is listed with its message. body on success: whatever the backend reports per operation.

@@ -63,6 +63,13 @@ public:
         return CResult::Ok(out);
     }
 
+    // Nothing here is volatile: every read is made at once.
+    bool TryRead(const std::vector<std::string>& names, CResult& result) override
+    {
+        result = Read(names);
+        return true;
+    }
+
     CResult Transaction(const std::vector<COpRequest>& ops) override
     {
         std::vector<CChange> changes;

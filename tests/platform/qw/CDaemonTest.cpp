@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "CStop.h"
 #include "Path.h"
 
 namespace
@@ -27,8 +28,14 @@ std::string ReadAll(int fd)
 
 TEST(CDaemonTest, BlockReturnsOnSigtermAndSigpipeIsIgnored)
 {
-    for (int stopSignal : {SIGTERM, SIGINT})
+    struct Case
     {
+        int stopSignal;
+        bool pausing;  // a pause of the start (ten minutes) waits on the stop first
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}})
+    {
+        SCOPED_TRACE(std::to_string(c.stopSignal) + (c.pausing ? " pausing" : ""));
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
         const pid_t child = fork();
@@ -44,14 +51,16 @@ TEST(CDaemonTest, BlockReturnsOnSigtermAndSigpipeIsIgnored)
             {
                 _exit(3);
             }
+            // Only the stop can end the pause within the test's time; Block then returns at once.
+            const bool paused = !c.pausing || QW::CStop::WaitMs(600000);
             const int got = daemon.Block();
-            _exit(got == stopSignal && pipeIgnored ? 0 : 1);
+            _exit(got == c.stopSignal && pipeIgnored && paused && QW::CStop::IsRequested() ? 0 : 1);
         }
         close(ready[1]);
         char byte = 0;
         ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the signals are blocked from here on
         close(ready[0]);
-        ASSERT_EQ(kill(child, stopSignal), 0);
+        ASSERT_EQ(kill(child, c.stopSignal), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../../support/ApiTestClient.h"
+#include "../../support/CommandRun.h"
 #include "../../support/FakeApiBackend.h"
 #include "CApiServer.h"
 #include "CApiToken.h"
@@ -311,6 +312,47 @@ TEST_F(ApiServer, KeepAliveServesSeveralRequestsOnOneConnection)
     EXPECT_EQ(client.Request(http::verb::get, "/api/v1/vars?name=unitStatus").status, 200u);
 }
 
+TEST_F(ApiServer, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo)
+{
+    Start();
+    const std::string get10 = "GET /api/v1/vars?name=unitStatus HTTP/1.0\r\nAuthorization: Bearer " + m_Token + "\r\n";
+    // Asked for: the answer says so, and the connection serves the next request.
+    ApiTestClient kept(m_Server->GetPort(), m_Token);
+    std::string got;
+    ASSERT_TRUE(kept.Send(get10 + "Connection: keep-alive\r\n\r\n"));
+    ASSERT_TRUE(kept.ReadUntil("}\n", got)) << got;
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    EXPECT_NE(got.find("\r\nConnection: keep-alive\r\n"), std::string::npos) << got;
+    EXPECT_EQ(kept.Get("/api/v1/vars?name=unitStatus").status, 200u);
+    // Not asked for: answered and closed, as HTTP/1.0 has it.
+    ApiTestClient closed(m_Server->GetPort(), m_Token);
+    got.clear();
+    ASSERT_TRUE(closed.Send(get10 + "\r\n"));
+    EXPECT_FALSE(closed.ReadUntil("never in an answer", got));
+    EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << got;
+    EXPECT_EQ(got.find("keep-alive"), std::string::npos) << got;
+
+    // ab speaks HTTP/1.0 and, with -k, waits for the server's keep-alive.
+    if (!fs::exists("/usr/bin/ab"))
+    {
+        GTEST_SKIP() << "ab is not installed (scripts/setup installs apache2-utils)";
+    }
+    fs::create_directories(m_Root("/tmp"));
+    TestSupport::CommandResult ab;
+    {
+        QW::Path::CScopedRoot host("/");  // the machine's own ab
+        ab = TestSupport::RunCommand({"/usr/bin/ab", "-k", "-n", "50", "-c", "2", "-s", "10", "-H",
+                                      "Authorization: Bearer " + m_Token,
+                                      "http://127.0.0.1:" + std::to_string(m_Server->GetPort()) +
+                                          "/api/v1/vars?name=unitStatus"},
+                                     m_Root("/tmp"));
+    }
+    ASSERT_EQ(ab.status, 0) << ab.out << ab.err;
+    EXPECT_NE(ab.out.find("Complete requests:      50\n"), std::string::npos) << ab.out;
+    EXPECT_NE(ab.out.find("Failed requests:        0\n"), std::string::npos) << ab.out;
+    EXPECT_NE(ab.out.find("Keep-Alive requests:    50\n"), std::string::npos) << ab.out;
+}
+
 TEST_F(ApiServer, StalledClientDoesNotHoldUpOthersAndIsClosed)
 {
     Start([](ZEL::CApiServer::CConfig& c) { c.requestTimeout = std::chrono::milliseconds(500); });
@@ -365,6 +407,24 @@ TEST_F(ApiServer, GuestsCannotTakeTheSlotsOfClientsWithTheToken)
     ApiTestClient anonymous(m_Server->GetPort(), m_Token);
     EXPECT_EQ(anonymous.Request(http::verb::get, "/api/v1/vars?name=unitStatus", "", false).status, 401u);
     EXPECT_TRUE(anonymous.ClosedByServer());
+}
+
+TEST_F(ApiServer, ClientsBelowTheDefaultConnectionLimitAreAllServed)
+{
+    Start();
+    // More connections than the usual descriptor limit of 1024 holds at both ends: the server
+    // makes room for its limit, and none of them is told the server is full.
+    std::vector<std::unique_ptr<ApiTestClient>> clients;
+    for (int i = 0; i < 600; ++i)
+    {
+        clients.push_back(std::make_unique<ApiTestClient>(m_Server->GetPort(), m_Token));
+        ASSERT_TRUE(clients.back()->IsConnected()) << i;
+        ASSERT_EQ(clients.back()->Get("/api/v1/vars?name=unitStatus").status, 200u) << i;
+    }
+    for (auto& client : clients)
+    {
+        EXPECT_EQ(client->Get("/api/v1/vars?name=unitStatus").status, 200u);
+    }
 }
 
 TEST_F(ApiServer, EventStreamSendsOnlyMatchingChangesAndNoSecrets)

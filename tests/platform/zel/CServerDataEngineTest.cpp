@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "CEngineApiBackend.h"
 #include "CPattern.h"
 #include "CServerDataEngine.h"
 #include "EngineTestSupport.h"
@@ -193,8 +194,10 @@ class CVolatileOwner : public IZelHandler
 public:
     CParam GetVolatileVal(const std::string& label, const COid&, CServerDataEngine&) const override
     {
+        asked = std::this_thread::get_id();
         return label == "videoLive" ? CParam(uint32_t(42)) : CParam(CParam::PT_NULL);
     }
+    mutable std::thread::id asked;
 };
 
 TEST_F(EngineTest, VolatileValuesAnswerClientsOnly)
@@ -208,6 +211,45 @@ TEST_F(EngineTest, VolatileValuesAnswerClientsOnly)
     EXPECT_EQ(m_Engine.ReadTables("zel.server", CParam("Video"), ".0").Val()["Video"][".1"]["videoLive"].ToString(), "7");
     m_Engine.UnregisterHandler(&owner);
     EXPECT_EQ(m_Engine.ClientRead("client", CParam("videoLive")).Val()["videoLive"][".1"].ToString(), "7");
+}
+
+TEST_F(EngineTest, AClientReadIsMadeAtOnceUnlessItReachesAVolatileValue)
+{
+    CVolatileOwner owner;
+    m_Engine.CreateGroup("Video", ".1", &owner);
+    m_Engine.UpdateVar("videoLive", ".1", "7");
+    m_Engine.UpdateVar("videoName", ".1", "cam");
+    const auto patterns = [](std::initializer_list<const char*> names) {
+        CParam list(CParam::PT_LIST);
+        for (const char* name : names)
+        {
+            list.Append(CParam(name));
+        }
+        return list;
+    };
+    CRet now;
+    ASSERT_TRUE(m_Engine.TryClientRead(patterns({"videoName", "videoPassword"}), now));
+    EXPECT_EQ(now.Val().Serialize(), R"({"videoName":{".1":"cam"}})");
+    // A pattern that reaches a volatile value, named or not, goes to the owner.
+    for (const char* reaching : {"videoLive", "videoL%", "video%.1"})
+    {
+        EXPECT_FALSE(m_Engine.TryClientRead(patterns({"videoName", reaching}), now)) << reaching;
+        owner.asked = {};
+        const CRet read = m_Engine.ClientRead("client", patterns({"videoName", reaching}));
+        EXPECT_EQ(read.Val()["videoLive"][".1"].ToString(), "42") << reaching;
+        EXPECT_EQ(read.Val()["videoName"][".1"].ToString(), "cam") << reaching;
+        EXPECT_NE(owner.asked, std::thread::id()) << reaching;
+        EXPECT_NE(owner.asked, std::this_thread::get_id()) << "the owner is asked on the framework thread";
+    }
+    // So does the management API's backend: at once, or through Read, which asks the owner.
+    CEngineApiBackend backend(m_Engine);
+    IApiBackend::CResult result;
+    ASSERT_TRUE(backend.TryRead({"videoName"}, result));
+    EXPECT_EQ(result.body, nlohmann::json::parse(R"({"videoName":{".1":"cam"}})"));
+    EXPECT_FALSE(backend.TryRead({"videoName", "videoLive"}, result));
+    EXPECT_EQ(backend.Read({"videoName", "videoLive"}).body,
+              nlohmann::json::parse(R"({"videoName":{".1":"cam"},"videoLive":{".1":"42"}})"));
+    m_Engine.UnregisterHandler(&owner);
 }
 
 TEST_F(EngineTest, EventsAreDeliveredInOrderOnTheFrameworkThread)

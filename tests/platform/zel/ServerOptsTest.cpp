@@ -46,6 +46,10 @@ TEST(ServerOpts, DefaultsWithoutOptions)
     EXPECT_EQ(opts.GetPidFile(), "");
     EXPECT_FALSE(opts.GetSim());
     EXPECT_FALSE(opts.GetHelp());
+    EXPECT_EQ(opts.GetApiConnections(), 1024u);
+    EXPECT_EQ(opts.GetApiThreads(), ZEL::CServerOpts::DefaultApiThreads());
+    EXPECT_GE(opts.GetApiThreads(), 1u);
+    EXPECT_LE(opts.GetApiThreads(), 4u);
 }
 
 TEST(ServerOpts, EveryOptionInBothForms)
@@ -71,6 +75,8 @@ TEST(ServerOpts, EveryOptionInBothForms)
         add("--listen", "0.0.0.0:9000");
         add("--schema", "/src/schema");
         add("--pidfile", "/run/korvalen.pid");
+        add("--api-threads", "7");
+        add("--api-connections", "3000");
         args.push_back("--daemon");
         args.push_back("--sim");
         CCommandLine line(args);
@@ -85,6 +91,8 @@ TEST(ServerOpts, EveryOptionInBothForms)
         EXPECT_EQ(opts.GetPidFile(), "/run/korvalen.pid");
         EXPECT_TRUE(opts.GetDaemonize());
         EXPECT_TRUE(opts.GetSim());
+        EXPECT_EQ(opts.GetApiThreads(), 7u);
+        EXPECT_EQ(opts.GetApiConnections(), 3000u);
     }
 }
 
@@ -123,6 +131,13 @@ TEST(ServerOpts, BadCommandLinesAreRefusedAndChangeNothing)
         {{"--listen", "1.2.3:80"}, "--listen: expected ADDRESS:PORT"},
         {{"--listen", "localhost:80"}, "--listen: expected ADDRESS:PORT"},
         {{"--listen", "::1:80"}, "--listen: expected ADDRESS:PORT"},
+        {{"--api-threads", "0"}, "--api-threads: expected a number from 1 to 64, got: 0"},
+        {{"--api-threads", "65"}, "--api-threads: expected a number from 1 to 64"},
+        {{"--api-threads", "-2"}, "--api-threads: expected a number"},
+        {{"--api-connections", "1k"}, "--api-connections: expected a number from 1 to 65536, got: 1k"},
+        {{"--api-connections", "65537"}, "--api-connections: expected a number"},
+        {{"--api-connections", "99999999999"}, "--api-connections: expected a number"},
+        {{"--api-connections="}, "option --api-connections needs a value"},
     };
     for (const auto& c : cases)
     {
@@ -145,7 +160,8 @@ TEST(ServerOpts, Help)
     EXPECT_EQ(QW::Path::Root(), before);
     const std::string usage = ZEL::CServerOpts::Usage(opts.GetProgram());
     EXPECT_EQ(usage.rfind("usage: korvalen-server ", 0), 0u);
-    for (const char* option : {"--root", "--listen", "--schema", "--daemon", "--pidfile", "--sim", "--help"})
+    for (const char* option : {"--root", "--listen", "--schema", "--api-threads", "--api-connections", "--daemon",
+                               "--pidfile", "--sim", "--help"})
     {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }

@@ -4,8 +4,10 @@
 
 #include "../LogCapture.h"
 
+#include "CStop.h"
 #include "ProductConstants.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -351,6 +353,22 @@ TEST_F(RootFixture, BootFailureCountReturnsToZeroAtEveryStart)
     // The card settles a second between the sync and the unmount.
     EXPECT_GE(calls[2].atMs - calls[1].atMs, 1000u);
     EXPECT_EQ(ReadBoardFile("/media/bootconf/boot_failure_cnt"), "boot_failure_cnt=0\n\n");
+}
+
+TEST_F(RootFixture, AStopDuringTheStartCutsTheCardsSettleShortAndStillUnmounts)
+{
+    QW::Clock::CManualScope clock;
+    OnManualClock([this] { Build(true); });
+    m_Runner.Clear();
+    struct CStopAsked
+    {
+        CStopAsked() { QW::CStop::Request(SIGTERM); }
+        ~CStopAsked() { QW::CStop::Reset(); }
+    } stop;
+    // The clock stands still: the write returns only because the settle does not wait.
+    EXPECT_TRUE(m_Server->BootconfSignature("boot_caused_by_reset", "1"));
+    EXPECT_EQ(m_Runner.Programs(), (std::vector<std::string>{"/bin/mount", "/bin/sync", "/bin/umount"}));
+    EXPECT_EQ(ReadBoardFile("/media/bootconf/boot_caused_by_reset"), "boot_caused_by_reset=1\n\n");
 }
 
 TEST_F(RootFixture, BootConfigurationFlagReportsEveryFailedStep)
