@@ -61,6 +61,36 @@ public:
         m_SavesDone.wait(lock, [this] { return m_PendingSaves == 0; });
     }
 
+    // The backend's Submit, counted likewise; job lets go of what it holds before it is counted
+    // done. False when the backend does not take it (job is then dropped).
+    bool Submit(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_SavesMutex);
+            ++m_PendingJobs;
+        }
+        const auto done = [this] {
+            std::lock_guard<std::mutex> lock(m_SavesMutex);
+            --m_PendingJobs;
+            m_SavesDone.notify_all();
+        };
+        if (m_Backend.Submit([job = std::move(job), done]() mutable {
+                job();
+                job = nullptr;
+                done();
+            }))
+        {
+            return true;
+        }
+        done();
+        return false;
+    }
+    void WaitForJobs()
+    {
+        std::unique_lock<std::mutex> lock(m_SavesMutex);
+        m_SavesDone.wait(lock, [this] { return m_PendingJobs == 0; });
+    }
+
     std::atomic<uint64_t> m_UploadSeq{0};
 
     // The changes the event streams follow, with ids and the replay of what a reconnecting
@@ -74,8 +104,9 @@ private:
     boost::asio::thread_pool& m_Pool;
     CApiEventFeed m_Feed;
     CApiSlots m_Slots;
-    std::mutex m_SavesMutex;  // guards m_PendingSaves
+    std::mutex m_SavesMutex;  // guards m_PendingSaves and m_PendingJobs
     std::condition_variable m_SavesDone;
     size_t m_PendingSaves = 0;
+    size_t m_PendingJobs = 0;
 };
 }  // namespace ZEL

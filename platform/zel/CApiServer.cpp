@@ -285,6 +285,7 @@ void CApiServer::Stop()
     m_Impl->m_Threads.clear();
     // Backend calls in progress finish, and so do waits for the disk; their answers go nowhere.
     m_Impl->m_Pool.join();
+    m_Impl->m_Context->WaitForJobs();
     m_Impl->m_Context->WaitForSaves();
     // Destroying the queue destroys the sessions in it, which closes their sockets.
     m_Impl->m_Retry.reset();

@@ -471,7 +471,7 @@ void CApiSession::HandleVars()
         return;
     }
     Offload([ctx, names, answer] { return answer(ctx->Backend().Read(names)); },
-            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); }, true);
 }
 
 void CApiSession::HandleTxn(const json& request)
@@ -496,7 +496,7 @@ void CApiSession::HandleTxn(const json& request)
     }
     auto ctx = m_Context;
     Offload([ctx, ops = std::move(ops)] { return ctx->Backend().Transaction(ops); },
-            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); }, true);
 }
 
 void CApiSession::HandleRowCreate(const json& request)
@@ -524,7 +524,7 @@ void CApiSession::HandleRowCreate(const json& request)
     Offload(
         [ctx, list = request["list"].get<std::string>(), row = request["row"].get<std::string>(),
          columns = std::move(columns)] { return ctx->Backend().RowCreate(list, row, columns); },
-        [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::created); });
+        [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::created); }, true);
 }
 
 void CApiSession::HandleRowDestroy()
@@ -538,7 +538,7 @@ void CApiSession::HandleRowDestroy()
     }
     auto ctx = m_Context;
     Offload([ctx, list, row] { return ctx->Backend().RowDestroy(list, row); },
-            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); });
+            [self = shared_from_this()](Result_t r) { self->SendResult(r, http::status::ok); }, true);
 }
 
 void CApiSession::BeginUpload()
@@ -793,37 +793,49 @@ void CApiSession::WatchPeer()
     });
 }
 
-void CApiSession::Offload(std::function<Result_t()> work, std::function<void(Result_t)> done)
+void CApiSession::Offload(std::function<Result_t()> work, std::function<void(Result_t)> done, bool dataThread)
 {
-    auto self = shared_from_this();
-    net::post(m_Context->Pool(), [self, work = std::move(work), done = std::move(done)]() mutable {
-        Result_t result;
-        try
-        {
-            result = work();
-        }
-        catch (const std::exception& e)
-        {
-            Log().error("management API request failed: %s", LogText(e.what()).c_str());
-            result = Result_t::Fail(IApiBackend::STATUS_FAILED, "internal error");
-        }
-        if (result.pendingSave == 0)
-        {
-            Finish(std::move(self), std::move(done), std::move(result));
-            return;
-        }
-        // Answered once the change is on disk; the writes of changes that wait together are one.
-        CApiContext& context = *self->m_Context;
-        const uint64_t pendingSave = result.pendingSave;
-        context.WhenSaved(pendingSave, [self = std::move(self), done = std::move(done),
-                                        result = std::move(result)](bool saved) mutable {
-            if (!saved)
-            {
-                result = Result_t::Fail(IApiBackend::STATUS_FAILED,
-                                        "the change is made but could not be saved to disk; it may be lost at a restart");
-            }
-            Finish(std::move(self), std::move(done), std::move(result));
+    // Shared, so that the work stays whole for the worker when the data model's thread does not take it.
+    auto run = std::make_shared<std::function<void()>>(
+        [self = shared_from_this(), work = std::move(work), done = std::move(done)]() mutable {
+            Complete(std::move(self), work, std::move(done));
         });
+    if (dataThread && m_Context->Submit([run] { (*run)(); }))
+    {
+        return;
+    }
+    net::post(m_Context->Pool(), [run] { (*run)(); });
+}
+
+void CApiSession::Complete(std::shared_ptr<CApiSession> self, const std::function<Result_t()>& work,
+                           std::function<void(Result_t)> done)
+{
+    Result_t result;
+    try
+    {
+        result = work();
+    }
+    catch (const std::exception& e)
+    {
+        Log().error("management API request failed: %s", LogText(e.what()).c_str());
+        result = Result_t::Fail(IApiBackend::STATUS_FAILED, "internal error");
+    }
+    if (result.pendingSave == 0)
+    {
+        Finish(std::move(self), std::move(done), std::move(result));
+        return;
+    }
+    // Answered once the change is on disk; the writes of changes that wait together are one.
+    CApiContext& context = *self->m_Context;
+    const uint64_t pendingSave = result.pendingSave;
+    context.WhenSaved(pendingSave, [self = std::move(self), done = std::move(done),
+                                    result = std::move(result)](bool saved) mutable {
+        if (!saved)
+        {
+            result = Result_t::Fail(IApiBackend::STATUS_FAILED,
+                                    "the change is made but could not be saved to disk; it may be lost at a restart");
+        }
+        Finish(std::move(self), std::move(done), std::move(result));
     });
 }
 

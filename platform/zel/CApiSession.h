@@ -78,9 +78,12 @@ private:
     void OnUploadSome(boost::beast::error_code ec);
     void OpenEvents();
 
-    // Runs work (returning a CResult) on a worker thread, then done with its result on the strand,
-    // once what it saved is on disk.
-    void Offload(std::function<Result_t()> work, std::function<void(Result_t)> done);
+    // Runs work (returning a CResult) on a worker thread, or with dataThread on the data model's
+    // own thread when the backend takes it there (no hand-off beyond), then done with its result
+    // on the strand, once what it saved is on disk.
+    void Offload(std::function<Result_t()> work, std::function<void(Result_t)> done, bool dataThread = false);
+    static void Complete(std::shared_ptr<CApiSession> self, const std::function<Result_t()>& work,
+                         std::function<void(Result_t)> done);
     static void Finish(std::shared_ptr<CApiSession> self, std::function<void(Result_t)> done, Result_t result);
     void SendResult(const Result_t& result, boost::beast::http::status okStatus);
     void SendJson(boost::beast::http::status status, const nlohmann::json& body, bool close = false);

@@ -149,6 +149,46 @@ bool CEngineApiBackend::TryRead(const std::vector<std::string>& namePatterns, CR
     return true;
 }
 
+bool CEngineApiBackend::Submit(std::function<void()> job)
+{
+    // What comes in while a batch waits for the framework thread joins it: one hand-off for all.
+    std::lock_guard<std::mutex> lock(m_BatchMutex);
+    m_Batch.push_back(std::move(job));
+    if (m_BatchQueued)
+    {
+        return true;
+    }
+    if (!m_Engine.PostClientWork([this] { RunBatch(); }))
+    {
+        m_Batch.pop_back();
+        return false;
+    }
+    m_BatchQueued = true;
+    return true;
+}
+
+void CEngineApiBackend::RunBatch()
+{
+    std::vector<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_BatchMutex);
+        batch.swap(m_Batch);
+        m_BatchQueued = false;
+    }
+    // Each job is a request of its own, all or nothing as when it runs alone, in the order they came.
+    for (auto& job : batch)
+    {
+        try
+        {
+            job();
+        }
+        catch (const std::exception& e)
+        {
+            Log().error("a management API request failed: %s", e.what());
+        }
+    }
+}
+
 IApiBackend::CResult CEngineApiBackend::Transaction(const std::vector<COpRequest>& ops)
 {
     std::vector<COp> engineOps;

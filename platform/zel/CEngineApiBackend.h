@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "IApiBackend.h"
 
@@ -19,6 +22,7 @@ public:
 
     CResult Read(const std::vector<std::string>& namePatterns) override;
     bool TryRead(const std::vector<std::string>& namePatterns, CResult& result) override;
+    bool Submit(std::function<void()> job) override;
     CResult Transaction(const std::vector<COpRequest>& ops) override;
     CResult RowCreate(const std::string& list, const std::string& row, const nlohmann::json& columns) override;
     CResult RowDestroy(const std::string& list, const std::string& row) override;
@@ -37,9 +41,14 @@ public:
 
 private:
     bool RowExists(const std::string& list, const std::string& rowInst) const;
+    // The jobs submitted since the last batch began, in order, on the framework thread.
+    void RunBatch();
 
     CServerDataEngine& m_Engine;
     std::string m_UploadDir;
     std::string m_BoardUploadDir;
+    std::mutex m_BatchMutex;  // guards the two below
+    std::vector<std::function<void()>> m_Batch;
+    bool m_BatchQueued = false;  // a RunBatch is queued on the framework thread and has not begun
 };
 }  // namespace ZEL

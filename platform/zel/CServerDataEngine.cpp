@@ -1429,6 +1429,24 @@ bool CServerDataEngine::RunOnFrameworkThread(const std::function<void()>& fn)
     return true;
 }
 
+bool CServerDataEngine::PostClientWork(std::function<void()> work)
+{
+    Lock_t lock(m_Mutex);
+    if (!m_Running || m_Stopping)
+    {
+        return false;
+    }
+    CJob job;
+    job.kind = CJob::JOB_CALL;
+    job.call = [this, work = std::move(work)]() {
+        m_InClientWork = true;
+        Guarded("client work", work);
+        m_InClientWork = false;
+    };
+    EnqueueLocked(std::move(job));
+    return true;
+}
+
 void CServerDataEngine::WaitForEvents()
 {
     Lock_t lock(m_Mutex);
@@ -1478,7 +1496,7 @@ CRet CServerDataEngine::RunTransaction(const std::string& requester, const std::
     savedGen = 0;
     {
         Lock_t lock(m_Mutex);
-        if (OnFrameworkThread())
+        if (OnFrameworkThread() && (!m_InClientWork || !m_CallingHandlers.empty()))
         {
             Log().error("a client transaction cannot start inside a framework callback");
             return CRet::Fail("a client transaction cannot start inside a framework callback",

@@ -130,6 +130,10 @@ public:
     CRet CreateRow(const std::string& requester, const std::string& list, const COid& row, const CParam& rowData,
                    uint64_t* savedGen = nullptr);
     CRet DestroyRow(const std::string& requester, const std::string& list, const COid& row, uint64_t* savedGen = nullptr);
+    // Queues work for the framework thread behind what is queued, and returns at once; there, the
+    // client calls above (Transact, the row calls, ClientRead) run in place. False when the
+    // engine is not running.
+    bool PostClientWork(std::function<void()> work);
     // Reads as a management client sees them: secrets left out, volatile values from their owners.
     CRet ClientRead(const std::string& requester, const CParam& namePatterns);
     // The same read made at once on the caller's thread when nothing it reaches is volatile: true
@@ -313,6 +317,8 @@ private:
     bool m_Busy = false;
     IManagedEventSink* m_DeliveringSink = nullptr;
     uint64_t m_DeliveringClient = 0;
+    // Client work posted with PostClientWork runs now (framework thread only).
+    bool m_InClientWork = false;
     // Handler calls in progress on the framework thread, innermost last: a handler that reads
     // volatile values calls their owners inside its own call.
     std::vector<IZelHandler*> m_CallingHandlers;

@@ -94,6 +94,16 @@ public:
         return false;
     }
 
+    // Runs job on the data model's own thread, behind the work handed over before it, and returns
+    // at once: the calls a job makes there (Read, Transaction, RowCreate, RowDestroy) need no
+    // further hand-off. False when the backend has no such thread or it is not running; the
+    // caller then makes the calls from a thread of its own.
+    virtual bool Submit(std::function<void()> job)
+    {
+        (void)job;
+        return false;
+    }
+
     // Runs the operations as one transaction: all or nothing. On refusal every refused operation
     // is listed with its message. body on success: whatever the backend reports per operation.
     virtual CResult Transaction(const std::vector<COpRequest>& ops) = 0;

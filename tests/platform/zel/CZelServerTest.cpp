@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
+#include <vector>
 
 #include <boost/beast/http.hpp>
 
@@ -143,6 +145,50 @@ TEST_F(EngineApiBackend, TransactionsAreRefusedWithEachOperationNamed)
 
     EXPECT_EQ(m_Backend->Transaction({{"networksettingsHostnameNew", "not an instance", "x"}}).status,
               Backend::STATUS_INVALID);
+}
+
+TEST_F(EngineApiBackend, SubmittedTransactionsRunTogetherInOrderEachAllOrNothing)
+{
+    std::mutex mutex;
+    std::vector<std::string> changes;
+    std::vector<Backend::Status_e> results;
+    const uint64_t sub = m_Backend->Subscribe({{"networksettingsHostnameNew"}, "%"}, [&](const Backend::CChange& c) {
+        std::lock_guard<std::mutex> lock(mutex);
+        changes.push_back(c.newValue);
+    });
+    // The framework thread is held while the requests come, so they wait for it together.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    ASSERT_TRUE(m_Backend->Submit([released] { released.wait(); }));
+    std::vector<std::string> expected;
+    for (int i = 0; i < 20; ++i)
+    {
+        const std::string name = "unit-" + std::to_string(i);
+        std::vector<Backend::COpRequest> ops{{"networksettingsHostnameNew", ".0", name}};
+        if (i % 3 == 2)
+        {
+            ops.push_back({"unitServerStatus", ".0", "0"});  // a status: the whole request is refused
+        }
+        else
+        {
+            expected.push_back(name);
+        }
+        ASSERT_TRUE(m_Backend->Submit([&, ops] {
+            const Backend::CResult result = m_Backend->Transaction(ops);
+            std::lock_guard<std::mutex> lock(mutex);
+            results.push_back(result.status);
+        }));
+    }
+    release.set_value();
+    Engine().WaitForEvents();
+    m_Backend->Unsubscribe(sub);
+    ASSERT_EQ(results.size(), 20u);
+    for (size_t i = 0; i < results.size(); ++i)
+    {
+        EXPECT_EQ(results[i], i % 3 == 2 ? Backend::STATUS_REFUSED : Backend::STATUS_OK) << i;
+    }
+    EXPECT_EQ(changes, expected);
+    EXPECT_EQ(Value("networksettingsHostnameNew", ".0"), expected.back());
 }
 
 TEST_F(EngineApiBackend, ReadsRowsAndSchema)
