@@ -1,5 +1,5 @@
-// Data engine: UpdateVar with one subscriber, GetVar, and the time from UpdateVar to the
-// subscriber's HandleEvent.
+// Data engine: UpdateVar with one subscriber, GetVar beside a bare map lookup, and the time from
+// UpdateVar to the subscriber's HandleEvent.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "CServerDataEngine.h"
 #include "IManagedEventSink.h"
@@ -105,16 +106,32 @@ void BM_UpdateVarToHandleEvent(benchmark::State& state)
 }
 BENCHMARK(BM_UpdateVarToHandleEvent)->UseRealTime();
 
+// A component's read: its instance held, as components hold theirs.
 void BM_GetVar(benchmark::State& state)
 {
     CBenchEngine bench;
     bench.Engine().UpdateVar("benchValue", ".1", "12345");
+    const ZEL::COid inst(".1");
     for (auto _ : state)
     {
-        ZEL::CRet ret = bench.Engine().GetVar("zel.server", "benchValue", ".1");
+        ZEL::CRet ret = bench.Engine().GetVar("zel.server", "benchValue", inst);
         benchmark::DoNotOptimize(ret);
     }
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetVar);
+
+// What GetVar is measured against (bench/api_peers.sh): the bare lookup and copy of a value text.
+void BM_UnorderedMapFindAndCopy(benchmark::State& state)
+{
+    const std::unordered_map<std::string, std::string> values{{"benchValue.1", "12345"}, {"benchOther.1", "0"}};
+    const std::string key = "benchValue.1";
+    for (auto _ : state)
+    {
+        std::string value = values.find(key)->second;
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_UnorderedMapFindAndCopy);
 }  // namespace
