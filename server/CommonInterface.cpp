@@ -75,7 +75,6 @@ const std::vector<std::pair<std::string, std::string>> CommonInterface::m_BoardI
 namespace
 {
 // The new link is made here first and then renamed over the old one.
-constexpr char kTemporaryLink[] = "/rfs/active/boot/.system.bit.new";
 
 // The image file of a unit mode, "" for modes without one.
 std::string ImageOfMode(int64_t mode)
@@ -144,26 +143,12 @@ bool CommonInterface::SetUnitMode(const std::string& modeText, log4cpp::Category
         return false;
     }
 
-    // A relative link (the image name only) under a temporary name, then renamed over the old
-    // one: the link is never missing, and on any failure the old one stays as it was.
+    // A relative link (the image name only), replaced in one step: the link is never missing,
+    // and on any failure the old one stays as it was.
     const std::string image = ImageOfMode(mode);
-    const std::string temporary = QW::Path::Resolve(kTemporaryLink);
-    ::unlink(temporary.c_str());
-    if (::symlink(image.c_str(), temporary.c_str()) != 0)
-    {
-        log.error("%s(%u): cannot make the link %s -> %s: %s", __func__, __LINE__, kTemporaryLink,
-                  image.c_str(), std::strerror(errno));
-        return false;
-    }
-    if (::rename(temporary.c_str(), QW::Path::Resolve(IMAGE_LINK).c_str()) != 0)
+    if (!QW::CFs::ReplaceLink(IMAGE_LINK, image))
     {
         log.error("%s(%u): cannot replace %s: %s", __func__, __LINE__, IMAGE_LINK, std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (!QW::CFs::SyncFolder(BOOT_FOLDER))
-    {
-        log.error("%s(%u): sync of %s failed: %s", __func__, __LINE__, BOOT_FOLDER, std::strerror(errno));
         return false;
     }
     QW::CThread::Sleep(500);

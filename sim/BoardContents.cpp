@@ -242,6 +242,8 @@ const std::vector<StandIn>& StandIns()
         {"/bin/ln", StandInKind::FileTool, 0, "ln"},
         {"/bin/rm", StandInKind::FileTool, 0, "rm"},
         {"/bin/sed", StandInKind::FileTool, 0, "sed"},
+        // tar runs it for compressed archives.
+        {"/bin/gzip", StandInKind::FileTool, 0, "gzip"},
         {"/sbin/reboot", StandInKind::Record, 0, "reboot"},
         {"/sbin/poweroff", StandInKind::Record, 0, "poweroff"},
         {"/sbin/modprobe", StandInKind::Record, 0, "modprobe"},

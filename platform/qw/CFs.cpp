@@ -204,6 +204,47 @@ bool CFs::SyncFolder(const std::string& path)
     return SyncResolvedFolder(Path::Resolve(path));
 }
 
+bool CFs::ReplaceLink(const std::string& path, const std::string& target)
+{
+    const std::string resolved = Path::Resolve(path);
+    if (resolved.empty())
+        return false;
+    const size_t slash = resolved.rfind('/');
+    const std::string folder = resolved.substr(0, slash + 1);
+    const std::string temporary = folder + "." + resolved.substr(slash + 1) + ".new";
+    ::unlink(temporary.c_str());
+    if (::symlink(target.c_str(), temporary.c_str()) != 0)
+        return false;
+    if (::rename(temporary.c_str(), resolved.c_str()) != 0)
+    {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return false;
+    }
+    return SyncResolvedFolder(folder);
+}
+
+bool CFs::IsRegularFileIn(const std::string& path, const std::string& folder)
+{
+    if (folder.empty() || folder.back() != '/' || path.compare(0, folder.size(), folder) != 0)
+        return false;
+    const std::string name = path.substr(folder.size());
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    const std::string resolvedFolder = Path::Resolve(folder);
+    const std::string resolved = Path::Resolve(path);
+    struct stat folderInfo
+    {
+    };
+    struct stat info
+    {
+    };
+    return !resolvedFolder.empty() && !resolved.empty() &&
+           ::lstat(resolvedFolder.substr(0, resolvedFolder.size() - 1).c_str(), &folderInfo) == 0 &&
+           S_ISDIR(folderInfo.st_mode) && ::lstat(resolved.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool CFs::MoveFile(const std::string& from, const std::string& to)
 {
     const std::string source = Path::Resolve(from);

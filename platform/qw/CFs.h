@@ -30,6 +30,17 @@ public:
     // link at the temporary name cannot redirect the write.
     static bool ReplaceFile(const std::string& path, const std::string& contents, unsigned mode);
 
+    // Points the symbolic link at `path` to `target` (stored as given, so a relative target stays
+    // relative) in one step: a link under a temporary name beside it is renamed over the old one,
+    // so a reader finds the old target or the new one, never no link. The folder is synced. On a
+    // failure the old link stays as it was and errno tells why.
+    static bool ReplaceLink(const std::string& path, const std::string& target);
+
+    // True when `path` names an entry right inside `folder` (a board folder ending in "/"), that
+    // entry is a regular file and neither it nor the folder is a symbolic link: a file that a
+    // writer of that folder stored there, not one reached through it.
+    static bool IsRegularFileIn(const std::string& path, const std::string& folder);
+
     // Flushes the folder's entries to disk, so that a rename or a new link in it survives a power
     // cut.
     static bool SyncFolder(const std::string& path);

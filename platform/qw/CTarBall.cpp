@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <log4cpp/Category.hh>
 
@@ -99,8 +100,9 @@ std::string WithoutDotSlash(std::string name)
     return name;
 }
 
-// The "path" record of pax extended header data ("<length> <key>=<value>\n" records).
-bool PaxPath(const std::string& data, std::string& path)
+// The "path" and "linkpath" records of pax extended header data ("<length> <key>=<value>\n"
+// records).
+bool PaxRecords(const std::string& data, std::string& path, std::string& linkPath)
 {
     size_t at = 0;
     while (at < data.size())
@@ -120,44 +122,125 @@ bool PaxPath(const std::string& data, std::string& path)
         const std::string record = data.substr(blank + 1, at + length - blank - 2);
         if (record.rfind("path=", 0) == 0)
             path = record.substr(5);
+        else if (record.rfind("linkpath=", 0) == 0)
+            linkPath = record.substr(9);
         at += length;
     }
     return true;
 }
-}  // namespace
 
-CTarBall::CTarBall(const std::string& path) : m_Path(path) {}
+// An archive read front to back: a plain file by offset, or any file through zlib, which reads
+// gzip-compressed data and passes plain data through as it is.
+class CSource
+{
+public:
+    virtual ~CSource() = default;
+    // Exactly n bytes, or false.
+    virtual bool Read(void* buf, size_t n) = 0;
+    // Passes n bytes; false when the archive ends before them.
+    virtual bool Skip(uint64_t n) = 0;
+    uint64_t Offset() const { return m_Offset; }
 
-bool CTarBall::Walk(int fd, uint64_t fileSize, const std::function<void(const Member&)>& regular) const
+protected:
+    uint64_t m_Offset = 0;
+};
+
+class CPlainSource : public CSource
+{
+public:
+    CPlainSource(int fd, uint64_t size) : m_Fd(fd), m_Size(size) {}
+    bool Read(void* buf, size_t n) override
+    {
+        if (n > m_Size - m_Offset || !ReadAt(m_Fd, buf, n, m_Offset))
+            return false;
+        m_Offset += n;
+        return true;
+    }
+    bool Skip(uint64_t n) override
+    {
+        if (n > m_Size - m_Offset)
+            return false;
+        m_Offset += n;
+        return true;
+    }
+
+private:
+    int m_Fd;
+    uint64_t m_Size;
+};
+
+class CZlibSource : public CSource
+{
+public:
+    explicit CZlibSource(gzFile file) : m_File(file) {}
+    bool Read(void* buf, size_t n) override
+    {
+        auto* out = static_cast<unsigned char*>(buf);
+        while (n > 0)
+        {
+            const unsigned part = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
+            const int got = ::gzread(m_File, out, part);
+            if (got <= 0)
+                return false;
+            out += got;
+            n -= static_cast<size_t>(got);
+            m_Offset += static_cast<uint64_t>(got);
+        }
+        return true;
+    }
+    bool Skip(uint64_t n) override
+    {
+        unsigned char buffer[64 * 1024];
+        while (n > 0)
+        {
+            const size_t part = static_cast<size_t>(std::min<uint64_t>(n, sizeof buffer));
+            if (!Read(buffer, part))
+                return false;
+            n -= part;
+        }
+        return true;
+    }
+
+private:
+    gzFile m_File;
+};
+
+// Calls `member` for every member of the archive in order (long-name and pax records applied);
+// false when the archive is not readable or `member` returns false.
+bool WalkSource(CSource& source, const std::string& path,
+                const std::function<bool(const CTarBall::Entry&, uint64_t)>& member)
 {
     unsigned char header[kBlock];
     std::string longName;  // from a GNU 'L' member or a pax 'path' record, for the next member
-    uint64_t offset = 0;
+    std::string longLink;  // from a GNU 'K' member or a pax 'linkpath' record
     for (;;)
     {
-        if (offset + kBlock > fileSize || !ReadAt(fd, header, kBlock, offset))
+        if (!source.Read(header, kBlock))
         {
-            Log().debug("tar %s: ends without its end-of-archive blocks", m_Path.c_str());
+            Log().debug("tar %s: ends without its end-of-archive blocks", path.c_str());
             return false;
         }
-        offset += kBlock;
         if (std::all_of(header, header + kBlock, [](unsigned char b) { return b == 0; }))
         {
             // The end: a second zero block must follow.
-            if (offset + kBlock > fileSize || !ReadAt(fd, header, kBlock, offset) ||
+            if (!source.Read(header, kBlock) ||
                 !std::all_of(header, header + kBlock, [](unsigned char b) { return b == 0; }))
             {
-                Log().debug("tar %s: a lone zero block", m_Path.c_str());
+                Log().debug("tar %s: a lone zero block", path.c_str());
                 return false;
             }
             return true;
         }
-        const bool posix = std::memcmp(header + 257, "ustar\0" "00", 8) == 0;
+        const bool posix = std::memcmp(header + 257,
+                                       "ustar\0"
+                                       "00",
+                                       8) == 0;
         const bool gnu = std::memcmp(header + 257, "ustar  \0", 8) == 0;
         uint64_t size = 0;
         if ((!posix && !gnu) || !ChecksumOk(header) || !Number(header + 124, 12, size))
         {
-            Log().debug("tar %s: bad header at %llu", m_Path.c_str(), static_cast<unsigned long long>(offset - kBlock));
+            Log().debug("tar %s: bad header at %llu", path.c_str(),
+                        static_cast<unsigned long long>(source.Offset() - kBlock));
             return false;
         }
         const char type = static_cast<char>(header[156]);
@@ -166,39 +249,101 @@ bool CTarBall::Walk(int fd, uint64_t fileSize, const std::function<void(const Me
         const bool hasData = type < '1' || type > '6';
         const uint64_t dataSize = hasData ? size : 0;
         const uint64_t padded = (dataSize + kBlock - 1) / kBlock * kBlock;
-        if (padded < dataSize || padded > fileSize - offset)
-        {
-            Log().debug("tar %s: member data beyond the end of the file", m_Path.c_str());
+        if (padded < dataSize)
             return false;
-        }
-        if (type == 'L' || type == 'x')
+        if (type == 'L' || type == 'K' || type == 'x')
         {
             if (size > kMaxHeaderData)
                 return false;
             std::string data(static_cast<size_t>(size), '\0');
-            if (!ReadAt(fd, data.data(), data.size(), offset))
-                return false;
-            if (type == 'L')
-                longName = Field(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-            else if (!PaxPath(data, longName))
+            if (!source.Read(data.data(), data.size()) || !source.Skip(padded - size))
             {
-                Log().debug("tar %s: bad pax header", m_Path.c_str());
+                Log().debug("tar %s: member data beyond the end of the file", path.c_str());
                 return false;
             }
+            if (type == 'L')
+                longName = Field(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+            else if (type == 'K')
+                longLink = Field(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+            else if (!PaxRecords(data, longName, longLink))
+            {
+                Log().debug("tar %s: bad pax header", path.c_str());
+                return false;
+            }
+            continue;
         }
-        else if (type != 'K' && type != 'g')
+        const uint64_t dataOffset = source.Offset();
+        if (type != 'g')
         {
-            std::string name = Field(header, 100);
+            CTarBall::Entry entry;
+            entry.name = Field(header, 100);
             if (posix && header[345] != '\0')
-                name = Field(header + 345, 155) + "/" + name;
+                entry.name = Field(header + 345, 155) + "/" + entry.name;
             if (!longName.empty())
-                name = longName;
+                entry.name = longName;
+            entry.linkName = longLink.empty() ? Field(header + 157, 100) : longLink;
+            entry.type = type == '\0' ? '0' : type;
+            entry.size = dataSize;
             longName.clear();
-            if (type == '0' || type == '\0' || type == '7')
-                regular(Member{name, size, offset});
+            longLink.clear();
+            if (!member(entry, dataOffset))
+                return false;
         }
-        offset += padded;
+        if (!source.Skip(padded))
+        {
+            Log().debug("tar %s: member data beyond the end of the file", path.c_str());
+            return false;
+        }
     }
+}
+}  // namespace
+
+CTarBall::CTarBall(const std::string& path) : m_Path(path) {}
+
+bool CTarBall::Walk(int fd, uint64_t fileSize, const std::function<void(const Member&)>& regular) const
+{
+    CPlainSource source(fd, fileSize);
+    return WalkSource(source, m_Path,
+                      [&](const Entry& entry, uint64_t dataOffset)
+                      {
+                          if (entry.type == '0' || entry.type == '7')
+                              regular(Member{entry.name, entry.size, dataOffset});
+                          return true;
+                      });
+}
+
+bool CTarBall::List(std::vector<Entry>& entries, size_t maxEntries)
+{
+    entries.clear();
+    CFile file(m_Path, 0, 1, false);
+    if (!file.IsValid())
+        return false;
+    const int fd = ::dup(file.GetFd());
+    if (fd < 0)
+        return false;
+    gzFile gz = ::gzdopen(fd, "rb");
+    if (gz == nullptr)
+    {
+        ::close(fd);
+        return false;
+    }
+    CZlibSource source(gz);
+    const bool ok =
+        WalkSource(source, m_Path,
+                   [&](const Entry& entry, uint64_t)
+                   {
+                       if (entries.size() >= maxEntries)
+                       {
+                           Log().debug("tar %s: more than %zu members", m_Path.c_str(), maxEntries);
+                           return false;
+                       }
+                       entries.push_back(entry);
+                       return true;
+                   });
+    ::gzclose(gz);
+    if (!ok)
+        entries.clear();
+    return ok;
 }
 
 bool CTarBall::IsFileOk()
@@ -209,27 +354,32 @@ bool CTarBall::IsFileOk()
     return Walk(file.GetFd(), file.GetSize(), [](const Member&) {});
 }
 
+bool CTarBall::FindMember(int fd, uint64_t fileSize, const std::string& member, Member& found) const
+{
+    const std::string wanted = WithoutDotSlash(member);
+    bool any = false;
+    if (!Walk(fd, fileSize,
+              [&](const Member& m)
+              {
+                  if (WithoutDotSlash(m.name) == wanted)
+                  {
+                      found = m;
+                      any = true;
+                  }
+              }))
+        return false;
+    return any;
+}
+
 CSlice<unsigned char> CTarBall::Find(const std::string& member, size_t maxBytes)
 {
     CFile file(m_Path, 0, 1, false);
-    if (!file.IsValid())
-        return {};
-    const std::string wanted = WithoutDotSlash(member);
     Member found;
-    bool any = false;
-    if (!Walk(file.GetFd(), file.GetSize(), [&](const Member& m) {
-            if (WithoutDotSlash(m.name) == wanted)
-            {
-                found = m;
-                any = true;
-            }
-        }))
-        return {};
-    if (!any)
+    if (!file.IsValid() || !FindMember(file.GetFd(), file.GetSize(), member, found))
         return {};
     if (found.size > maxBytes)
     {
-        Log().warn("tar %s: member %s has %llu bytes, more than %zu", m_Path.c_str(), wanted.c_str(),
+        Log().warn("tar %s: member %s has %llu bytes, more than %zu", m_Path.c_str(), member.c_str(),
                    static_cast<unsigned long long>(found.size), maxBytes);
         return {};
     }
@@ -237,5 +387,25 @@ CSlice<unsigned char> CTarBall::Find(const std::string& member, size_t maxBytes)
     if (found.size > 0 && !ReadAt(file.GetFd(), bytes.Data(), bytes.Length(), found.dataOffset))
         return {};
     return bytes;
+}
+
+bool CTarBall::ReadMember(const std::string& member,
+                          const std::function<bool(const unsigned char*, size_t)>& chunk)
+{
+    CFile file(m_Path, 0, 1, false);
+    Member found;
+    if (!file.IsValid() || !FindMember(file.GetFd(), file.GetSize(), member, found))
+        return false;
+    std::vector<unsigned char> buffer(128 * 1024);
+    uint64_t offset = found.dataOffset;
+    for (uint64_t left = found.size; left > 0;)
+    {
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        if (!ReadAt(file.GetFd(), buffer.data(), part, offset) || !chunk(buffer.data(), part))
+            return false;
+        offset += part;
+        left -= part;
+    }
+    return true;
 }
 }  // namespace QW

@@ -104,8 +104,9 @@ bool Reap(pid_t pid, int& waitStatus, int flags)
     }
 }
 
-// Waits for the child until the deadline; false when it is still running then.
-bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& waitStatus)
+// Waits for the child until the deadline or until stopFd is readable; false when it is still
+// running then.
+bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int stopFd, int& waitStatus)
 {
     // The child runs in real time, so its time-out is measured on the real monotonic clock.
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -125,10 +126,20 @@ bool WaitUntil(pid_t pid, std::chrono::steady_clock::time_point deadline, int& w
                 ::close(pidfd);
             return false;
         }
+        if (stopFd >= 0)
+        {
+            pollfd stop{stopFd, POLLIN, 0};
+            if (::poll(&stop, 1, 0) > 0 && (stop.revents & POLLIN) != 0)
+            {
+                if (pidfd >= 0)
+                    ::close(pidfd);
+                return false;
+            }
+        }
         if (pidfd >= 0)
         {
-            pollfd fd{pidfd, POLLIN, 0};
-            ::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
+            pollfd fds[2] = {{pidfd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+            ::poll(fds, stopFd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left.count() + 1, 60000)));
         }
         else
         {
@@ -167,7 +178,7 @@ int RunProgram(const std::vector<std::string>& argv, const Options& options)
     sigemptyset(&none);
     sigfillset(&all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.timeoutMs > 0)
+    if (options.timeoutMs > 0 || options.stopFd >= 0)
     {
         // Its own process group, so a time-out also ends what the program started.
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -188,16 +199,18 @@ int RunProgram(const std::vector<std::string>& argv, const Options& options)
     Log().debug("started %d: %s", static_cast<int>(pid), Joined(argv).c_str());
 
     int waitStatus = 0;
-    if (options.timeoutMs == 0)
+    if (options.timeoutMs == 0 && options.stopFd < 0)
     {
         Reap(pid, waitStatus, 0);
     }
     else
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
-        if (!WaitUntil(pid, deadline, waitStatus))
+        const auto deadline = options.timeoutMs == 0
+                                  ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
+        if (!WaitUntil(pid, deadline, options.stopFd, waitStatus))
         {
-            Log().warn("%s did not end within %u ms; killing it", program.c_str(), options.timeoutMs);
+            Log().warn("%s was stopped or did not end within %u ms; killing it", program.c_str(), options.timeoutMs);
             ::kill(-pid, SIGKILL);
             ::kill(pid, SIGKILL);
             Reap(pid, waitStatus, 0);

@@ -27,6 +27,9 @@ struct Options
     // process group) is killed with SIGKILL when it has not ended after this many milliseconds of
     // real time, and the status is the SIGKILL marker.
     uint32_t timeoutMs = 0;
+    // A descriptor (an eventfd, a pipe's read end) that another thread makes readable to end the
+    // program early: it is then killed like one that ran out of time. -1: none.
+    int stopFd = -1;
 };
 
 // Starts argv[0] (an absolute board path, resolved under the root) with argv as its argument

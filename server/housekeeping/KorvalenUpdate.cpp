@@ -1,14 +1,19 @@
 #include "KorvalenUpdate.h"
 
-#include "StandInJournal.h"
-
 KorvalenUpdate::KorvalenUpdate(ZEL::CServerDataEngine& engine)
     : CImageUpdate(engine, VERSION_FILE), m_Log(log4cpp::Category::getInstance("KorvalenUpdate"))
 {
-    StandInJournal::Built(m_Log, "KorvalenUpdate");
 }
 
-KorvalenUpdate::~KorvalenUpdate()
+KorvalenUpdate::~KorvalenUpdate() = default;
+
+uint32_t KorvalenUpdate::UpdateUnit()
 {
-    StandInJournal::Destroyed(m_Log, "KorvalenUpdate");
+    m_Log.debug("%s()", "UpdateUnit");
+    PublishStage(UPDATE_STAGE_START);
+    PublishCompletionCode(COMPLETION_NONE);
+    const uint32_t code = PerformUpdate();
+    PublishCompletionCode(code);
+    PublishStage(UPDATE_STAGE_DONE);
+    return code;
 }

@@ -4,8 +4,8 @@
 
 #include "CImageUpdate.h"
 
-// Stand-in of the unit's firmware-update handler: a CImageUpdate on the running image's version
-// file; the installation it adds comes later.
+// The unit's firmware-update handler: a CImageUpdate on the running image's version file whose
+// installation publishes the stage and the completion code around PerformUpdate.
 class KorvalenUpdate : public CImageUpdate
 {
 public:
@@ -13,6 +13,8 @@ public:
     ~KorvalenUpdate() override;
     KorvalenUpdate(const KorvalenUpdate&) = delete;
     KorvalenUpdate& operator=(const KorvalenUpdate&) = delete;
+
+    uint32_t UpdateUnit() override;
 
 private:
     log4cpp::Category& m_Log;

@@ -430,11 +430,7 @@ void Dot1xSupplicant::Stop() { StopSupplicant(); }
 
 bool Dot1xSupplicant::IsUploadedFile(const std::string& path)
 {
-    const std::string folder = QW::Path::Resolve(UPLOAD_FOLDER);
-    struct stat info{};
-    const std::string folderPath = folder.substr(0, folder.size() - 1);
-    return !EntryIn(path, UPLOAD_FOLDER).empty() && ::lstat(folderPath.c_str(), &info) == 0 &&
-           S_ISDIR(info.st_mode) && IsRegularFile(path);
+    return QW::CFs::IsRegularFileIn(path, UPLOAD_FOLDER);
 }
 
 void Dot1xSupplicant::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,

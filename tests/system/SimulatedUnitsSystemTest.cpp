@@ -593,3 +593,41 @@ TEST_F(SimulatedUnitsSystemTest, TheAnalogOutputVolumeReachesTheEncodersWindow)
     EXPECT_EQ(WindowWord(root, 0x90644), 9u);
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+// A firmware image made with the host's tar, gzip and md5sum, uploaded with korvalen-ctl: the
+// unit accepts it, installs it with the board's tar, gzip and cp on updateStart, and points the
+// active link at the new folder with the unit's configuration carried over.
+TEST_F(SimulatedUnitsSystemTest, AnUploadedImageIsCheckedAndInstalled)
+{
+    const fs::path image = m_Base / "image";
+    fs::create_directories(image / "tree/korvalen-2.0.0/etc");
+    fs::create_directories(image / "tree/korvalen-2.0.0/boot");
+    const std::string block = "version=2.0.0\nproductId=KORVALEN-LITE\nkorvalenDir=korvalen-2.0.0\n";
+    std::ofstream(image / "tree/korvalen-2.0.0/etc/version") << block;
+    std::ofstream(image / "tree/korvalen-2.0.0/boot/lite_transmit.bit") << "tx 2\n";
+    std::ofstream(image / "tree/korvalen-2.0.0/boot/lite_receive.bit") << "rx 2\n";
+    std::ofstream(image / "version") << block;
+    const std::string q = TestSupport::ShellQuoted(image.string());
+    const TestSupport::CommandResult made = TestSupport::RunCommand(
+        {"/bin/sh", "-c",
+         "cd " + q + "/tree && find korvalen-2.0.0 -type f | xargs md5sum > md5s && tar -czf ../korvalen-2.0.0.tgz "
+         "korvalen-2.0.0 md5s && cd .. && tar -cf image.tar version korvalen-2.0.0.tgz"},
+        m_Base);
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path root = m_Base / "encoder";
+    std::ofstream(root / "rfs/active/var/config/unit.conf") << "kept\n";
+    const TestSupport::CommandResult upload = encoder.Ctl({"upload", "ImageUpdate", (image / "image.tar").string()});
+    ASSERT_EQ(upload.status, 0) << upload.out << upload.err;
+    EXPECT_EQ(ValueOnceSettled(encoder, "updateFileStatus", "1"), "1\n");
+    EXPECT_EQ(encoder.Ctl({"get", "updateUploadVersion", ".0"}).out, "2.0.0\n");
+    const TestSupport::CommandResult start = encoder.Ctl({"set", "updateStart", ".0", "1"});
+    ASSERT_EQ(start.status, 0) << start.out << start.err;
+    EXPECT_EQ(ValueOnceSettled(encoder, "updateCompletionCode", "1"), "1\n") << encoder.Console();
+    EXPECT_EQ(fs::read_symlink(root / "rfs/active").string(), "korvalen-2.0.0");
+    EXPECT_EQ(TestSupport::ReadWhole(root / "rfs/active/var/config/unit.conf"), "kept\n");
+    EXPECT_FALSE(fs::exists(root / "rfs/korvalen-1.0.0"));
+    EXPECT_EQ(encoder.Stop(), 0);
+}

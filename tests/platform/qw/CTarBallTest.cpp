@@ -58,6 +58,53 @@ TEST_F(CTarBallTest, FindsRegularMembersInEveryHeaderForm)
     }
 }
 
+TEST_F(CTarBallTest, ListsMembersOfPlainAndCompressedArchivesAsAnExtractionSeesThem)
+{
+    fs::create_symlink("/bin/gzip", m_Root("/bin/gzip"));
+    const std::string longTarget = "../" + m_Deep + "/deep.txt";  // longer than 100 bytes
+    fs::create_symlink(longTarget, m_Root("/src/sub/link"));
+    fs::create_hard_link(m_Root("/src/big"), m_Root("/src/sub/hard"));
+    for (const std::string format : {"gnu", "pax"})
+    {
+        for (const std::string compress : {"", "z"})
+        {
+            SCOPED_TRACE(format + " " + compress);
+            const std::string archive = "/list-" + format + compress + ".tar";
+            ASSERT_TRUE(QW::Process::RunOk({"/bin/tar", "--format=" + format, "-C", m_Root("/src"),
+                                            "-c" + compress + "f", m_Root(archive), "big", "sub/link", "sub/hard"}));
+            std::vector<QW::CTarBall::Entry> entries;
+            ASSERT_TRUE(QW::CTarBall(archive).List(entries));
+            ASSERT_EQ(entries.size(), 3U);
+            EXPECT_EQ(entries[0].name, "big");
+            EXPECT_EQ(entries[0].type, '0');
+            EXPECT_EQ(entries[0].size, 3000U);
+            EXPECT_EQ(entries[1].name, "sub/link");
+            EXPECT_EQ(entries[1].type, '2');
+            EXPECT_EQ(entries[1].linkName, longTarget);
+            EXPECT_EQ(entries[2].name, "sub/hard");
+            EXPECT_EQ(entries[2].type, '1');
+            EXPECT_EQ(entries[2].linkName, "big");
+            std::vector<QW::CTarBall::Entry> few;
+            EXPECT_FALSE(QW::CTarBall(archive).List(few, 2));
+            EXPECT_TRUE(few.empty());
+        }
+    }
+    // A member streamed in pieces holds what Find gives whole.
+    ASSERT_TRUE(Make("/stream.tar", "gnu", {"big"}));
+    std::string streamed;
+    EXPECT_TRUE(QW::CTarBall("/stream.tar").ReadMember("big", [&](const unsigned char* data, size_t n) {
+        streamed.append(reinterpret_cast<const char*>(data), n);
+        return true;
+    }));
+    EXPECT_EQ(streamed, std::string(3000, 'b'));
+    EXPECT_FALSE(QW::CTarBall("/stream.tar").ReadMember("missing", [](const unsigned char*, size_t) { return true; }));
+    // A cut compressed archive lists nothing.
+    const std::string whole = Get("/list-gnuz.tar");
+    Put("/cut.tgz", whole.substr(0, whole.size() / 2));
+    std::vector<QW::CTarBall::Entry> none;
+    EXPECT_FALSE(QW::CTarBall("/cut.tgz").List(none));
+}
+
 TEST_F(CTarBallTest, TheLaterOfTwoMembersCounts)
 {
     ASSERT_TRUE(Make("/twice.tar", "gnu", {"version"}));

@@ -1,10 +1,12 @@
 #include "BoardTest.h"
+#include "CWakeEvent.h"
 #include "Process.h"
 
 #include <chrono>
 #include <filesystem>
 #include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -111,6 +113,23 @@ TEST_F(ProcessTest, TimeOutKillsTheProgram)
 
     Script("/usr/sbin/quick", "exit 4");
     EXPECT_EQ(QW::Process::Run({"/usr/sbin/quick"}, options), 4);
+}
+
+TEST_F(ProcessTest, AStopDescriptorEndsTheProgramAndWhatItStarted)
+{
+    fs::create_symlink("/bin/sleep", m_Root("/bin/sleep"));
+    Script("/usr/sbin/hang", "sleep 30 & wait");
+    QW::CWakeEvent stop;
+    ASSERT_TRUE(stop.IsValid());
+    QW::Process::Options options;
+    options.stopFd = stop.Fd();
+    Script("/usr/sbin/quick", "exit 3");
+    EXPECT_EQ(QW::Process::Run({"/usr/sbin/quick"}, options), 3);
+    std::thread stopper([&] { stop.Signal(); });
+    EXPECT_EQ(QW::Process::Run({"/usr/sbin/hang"}, options), QW::Process::kSignalBase + SIGKILL);
+    stopper.join();
+    // Once signalled, a start is ended at once.
+    EXPECT_EQ(QW::Process::Run({"/usr/sbin/hang"}, options), QW::Process::kSignalBase + SIGKILL);
 }
 
 TEST(ProcessRecordingTest, RecordsEveryCallAndAnswersFromItsScript)

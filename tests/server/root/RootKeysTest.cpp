@@ -149,7 +149,7 @@ TEST_F(RootKeysTest, ResetKeyHeldForThreePollsResetsAndRestartsTheUnitOnce)
     const std::vector<std::string> action = {
         "/bin/mount logged Asia/Tokyo -",      "/bin/sync logged Asia/Tokyo flag",
         "/bin/umount logged Asia/Tokyo flag",  "/usr/sbin/default logged UTC flag",
-        "/usr/sbin/reboot.sh logged UTC flag",
+        "/usr/sbin/reboot.sh& logged UTC flag",
     };
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -195,7 +195,7 @@ TEST_F(RootKeysTest, ResetKeyReleasedBeforeTheThirdPollStartsCountingAgain)
             Poll();
         }
         const std::vector<std::string> programs = m_Runner.Programs();
-        EXPECT_EQ(std::count(programs.begin(), programs.end(), "/usr/sbin/reboot.sh"), long(c.actions));
+        EXPECT_EQ(std::count(programs.begin(), programs.end(), "/usr/sbin/reboot.sh&"), long(c.actions));
         SetKey(RESET_KEY_GPIO, "1");
         Poll();
     }

@@ -167,8 +167,7 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 
 Entries_t Built(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {"built CImageUpdate", "built KorvalenUpdate", "built Temperature",
-                         "built FanControl", "built OsdGenerator"};
+    Entries_t entries = {"built Temperature", "built FanControl", "built OsdGenerator"};
     Append(entries, MediaPlaneBuilt(decoder, jpegXs));
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
@@ -182,8 +181,7 @@ Entries_t Destroyed(bool decoder, bool jpegXs)
     Entries_t entries = RootWirings("unsubscribed", decoder);
     entries.push_back("destroyed LedController");
     Append(entries, UsbDestroyed(decoder));
-    Append(entries, {"destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature",
-                     "destroyed KorvalenUpdate", "destroyed CImageUpdate"});
+    Append(entries, {"destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature"});
     Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
     return entries;
 }

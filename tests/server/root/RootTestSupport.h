@@ -46,10 +46,22 @@ public:
         uint64_t atMs;
     };
 
+    // A program by its board path; a fixed shell line by its text, the board root taken out of it.
+    static std::string ProgramOf(const std::vector<std::string>& argv)
+    {
+        if (argv.size() != 3 || argv[0] != "/bin/sh" || argv[1] != "-c")
+            return argv.empty() ? "" : argv[0];
+        std::string line = argv[2];
+        const std::string root = QW::Path::Root();
+        for (size_t at = 0; root != "/" && (at = line.find(root, at)) != std::string::npos;)
+            line.erase(at, root.size());
+        return line;
+    }
+
     CProgramRunner()
     {
         QW::Process::SetRunner([this](const std::vector<std::string>& argv, const QW::Process::Options&) {
-            const std::string program = argv.empty() ? "" : argv[0];
+            const std::string program = ProgramOf(argv);
             std::function<void(const std::string&)> hook;
             {
                 std::lock_guard<std::mutex> lock(m_Mutex);
@@ -83,7 +95,7 @@ public:
     {
         std::vector<std::string> programs;
         for (const Call_t& call : Calls())
-            programs.push_back(call.argv.empty() ? "" : call.argv[0]);
+            programs.push_back(ProgramOf(call.argv));
         return programs;
     }
     void Clear()
@@ -104,7 +116,7 @@ public:
         return m_Ran.wait_for(lock, std::chrono::seconds(10), [&] {
             size_t found = 0;
             for (const Call_t& call : m_Calls)
-                found += !call.argv.empty() && call.argv[0] == program ? 1 : 0;
+                found += ProgramOf(call.argv) == program ? 1 : 0;
             return found >= count;
         });
     }

@@ -1,0 +1,5 @@
+#include "CUpdate.h"
+
+CUpdate::CUpdate() = default;
+
+CUpdate::~CUpdate() = default;
