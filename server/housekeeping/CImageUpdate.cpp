@@ -273,6 +273,7 @@ struct CImageUpdate::ImageMembers_t
     std::string folder;  // korvalenDir
     bool hasScript = false;
     bool hasSignature = false;
+    bool badFolder = false;  // the version block names no valid image folder
 
     std::string ArchiveName() const { return folder + ".tgz"; }
     // The members a signature covers, in the order the signed text lists them.
@@ -311,6 +312,11 @@ CImageUpdate::CImageUpdate(ZEL::CServerDataEngine& engine, const std::string& ve
 }
 
 CImageUpdate::~CImageUpdate()
+{
+    StopWork();
+}
+
+void CImageUpdate::StopWork()
 {
     m_Engine.Unsubscribe(UPLOAD_PROCESS_FILE, this, m_UploadInst);
     m_Engine.UnregisterHandler(this);
@@ -422,6 +428,12 @@ void CImageUpdate::UpdateStart(const ZEL::COp& op)
     m_Log.debug("%s() val=%i", "UpdateStart", value);
     if (value == 1 || value == 2)
     {
+        // A start while a run is under way would install the same file again after it.
+        if (m_Busy)
+        {
+            m_Log.warn("%s(): An installation is running; this start is ignored.", "UpdateStart");
+            return;
+        }
         m_UpdateThread.Run();
         return;
     }
@@ -523,6 +535,7 @@ bool CImageUpdate::ReadImageMembers(const std::string& path, ImageMembers_t& mem
     members.folder = version.GetValue("korvalenDir", "");
     if (!IsValidImageFolderName(members.folder))
     {
+        members.badFolder = true;
         error = "korvalenDir '" + ZEL::LogText(members.folder) + "' names no image folder";
         return false;
     }
@@ -990,10 +1003,24 @@ uint32_t CImageUpdate::Install(const std::string& updateFile, const std::string&
 
     ImageMembers_t members;
     std::string error;
+    if (!QW::CTarBall(updateFile).IsFileOk())
+    {
+        m_Log.error("%s(): The update file %s is no readable tar archive.", function,
+                    ZEL::LogText(updateFile).c_str());
+        return COMPLETION_EXTRACT_FAILED;
+    }
     if (!ReadImageMembers(updateFile, members, error))
     {
         m_Log.error("%s(): The update file is no update image: %s.", function, error.c_str());
-        return COMPLETION_EXTRACT_FAILED;
+        return members.badFolder ? COMPLETION_WRONG_PRODUCT : COMPLETION_EXTRACT_FAILED;
+    }
+    // The cleanup steps remove "/rfs/<korvalenDir>": never the running folder for another version.
+    const bool sameVersion = members.version == currentVersion;
+    if (!sameVersion && members.folder == currentFolder)
+    {
+        m_Log.error("%s(): The image of version %s would replace the running folder %s.", function,
+                    ZEL::LogText(members.version).c_str(), currentFolder.c_str());
+        return COMPLETION_WRONG_PRODUCT;
     }
     if (!RunStep(function,
                  {TAR_PROGRAM, "--no-same-owner", "-xf", QW::Path::Resolve(updateFile), "-C", work}))
@@ -1035,13 +1062,6 @@ uint32_t CImageUpdate::Install(const std::string& updateFile, const std::string&
                         function, ZEL::LogText(m_HardwareBoardId).c_str(), ZEL::LogText(productId).c_str());
             return COMPLETION_WRONG_PRODUCT;
         }
-    }
-    const bool sameVersion = members.version == currentVersion;
-    if (!sameVersion && members.folder == currentFolder)
-    {
-        m_Log.error("%s(): The image of version %s would replace the running folder %s.", function,
-                    ZEL::LogText(members.version).c_str(), currentFolder.c_str());
-        return COMPLETION_WRONG_PRODUCT;
     }
     if (HasUpdateKey())
     {

@@ -34,7 +34,9 @@ class COp;
 //
 // An update image is a tar archive of "version" (a key=value block with version, productId and
 // korvalenDir), "<korvalenDir>.tgz" (the image folder and its md5s list), an optional "update.sh"
-// and, when the unit holds an update key, "signature".
+// and, when the unit holds an update key (UPDATE_KEY_FILE, a PEM public key), "signature": the
+// SHA-256 signature of what sha256sum prints for the other members in that order, as made by
+//     sha256sum version <korvalenDir>.tgz [update.sh] | openssl dgst -sha256 -sign key.pem -out signature
 class CImageUpdate : public ZEL::IZelHandler, public ZEL::IManagedEventSink, public CUpdate
 {
 public:
@@ -160,6 +162,9 @@ public:
     bool RebootAfterInstall() const { return m_RebootAfterInstall.load(); }
 
 protected:
+    // Withdraws the handler and ends the threads and download workers; a derived class calls it
+    // first in its destructor, so no run reaches its UpdateUnit while it goes. Idempotent.
+    void StopWork();
     // Publishes updateStage and remembers it as the stage last published.
     void PublishStage(uint32_t stage);
     void PublishCompletionCode(uint32_t code);

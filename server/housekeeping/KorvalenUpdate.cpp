@@ -5,7 +5,10 @@ KorvalenUpdate::KorvalenUpdate(ZEL::CServerDataEngine& engine)
 {
 }
 
-KorvalenUpdate::~KorvalenUpdate() = default;
+KorvalenUpdate::~KorvalenUpdate()
+{
+    StopWork();
+}
 
 uint32_t KorvalenUpdate::UpdateUnit()
 {
