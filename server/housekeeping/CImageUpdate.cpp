@@ -347,6 +347,9 @@ std::string CImageUpdate::ReadText(const std::string& label, const ZEL::COid& in
 
 void CImageUpdate::PublishStage(uint32_t stage)
 {
+    // A client that reads the end of a run may start the next one at once.
+    if (stage == UPDATE_STAGE_DONE)
+        EndRun();
     m_Stage = stage;
     m_PublishedStage = stage;
     Publish("updateStage", std::to_string(stage));
@@ -428,8 +431,9 @@ void CImageUpdate::UpdateStart(const ZEL::COp& op)
     m_Log.debug("%s() val=%i", "UpdateStart", value);
     if (value == 1 || value == 2)
     {
-        // A start while a run is under way would install the same file again after it.
-        if (m_Busy)
+        // The start claims the run, so a start while one is under way does not install the same
+        // file again after it.
+        if (m_Busy.exchange(true))
         {
             m_Log.warn("%s(): An installation is running; this start is ignored.", "UpdateStart");
             return;
@@ -448,16 +452,22 @@ void CImageUpdate::SetValidateState(const ZEL::COp& op)
 
 bool CImageUpdate::UpdateThreadFunc()
 {
-    if (m_Busy.exchange(true))
-        return false;
+    // Each pass answers one claimed start (UpdateStart).
+    m_RunEnded = false;
     {
         std::lock_guard<std::mutex> lock(m_FileMutex);
         UpdateUnit();
     }
+    EndRun();
     if (m_RebootAfterInstall)
         RebootUnit();
-    m_Busy = false;
     return false;
+}
+
+void CImageUpdate::EndRun()
+{
+    if (!m_RunEnded.exchange(true))
+        m_Busy = false;
 }
 
 void CImageUpdate::Progress(unsigned done, unsigned total)

@@ -188,6 +188,8 @@ private:
     // Runs a program of the installation; false (logged) unless it started and exited with 0.
     bool RunStep(const char* function, const std::vector<std::string>& argv);
     void JoinFinishedWorkers();
+    // Gives the busy flag back once per run.
+    void EndRun();
     bool Download(const FtpThreadArgs& args, const std::string& partPath);
 
     ZEL::CServerDataEngine& m_Engine;
@@ -208,7 +210,9 @@ private:
     std::string m_RemoteFtpPath;
     std::queue<FtpThreadArgs> m_DownloadQueue;
 
+    // Claimed by a start, given back when its run has published its end.
     std::atomic<bool> m_Busy{false};
+    std::atomic<bool> m_RunEnded{true};
     // Held for a whole check or installation, so a check never changes the file under a run.
     std::mutex m_FileMutex;
     std::atomic<int32_t> m_ValidateState{1};
