@@ -410,7 +410,8 @@ bool VcuDecoder::JoinPackets(VcuPacket_t& joined)
         m_Queue.Get(packet);
         if (packet.size == 0)
         {
-            bytes.clear();
+            // The bytes gathered go out first, the marker after them.
+            m_MarkerPending = !bytes.empty();
             break;
         }
         bytes.insert(bytes.end(), packet.data, packet.data + packet.size);
@@ -430,6 +431,12 @@ bool VcuDecoder::JoinPackets(VcuPacket_t& joined)
 
 bool VcuDecoder::GetPacket(VcuPacket_t& packet)
 {
+    if (m_MarkerPending)
+    {
+        m_MarkerPending = false;
+        packet = VcuPacket_t();
+        return true;
+    }
     if (LowLatency(m_LatencyMode) && m_PacketBufferProcess)
     {
         if (NowUs() - m_ConfigureUs < DECODE_PACKET_BUFFER_TIME_US)

@@ -160,6 +160,7 @@ private:
     std::atomic<bool> m_CacheFilling{true};
     std::atomic<bool> m_PacingStarted{false};
     std::atomic<bool> m_PacketBufferProcess{true};
+    bool m_MarkerPending = false;  // the decode thread's: a marker that ended a join comes next
     std::atomic<bool> m_InputBlockingAllowed{true};
 
     std::atomic<uint64_t> m_ConfigureUs{0};
