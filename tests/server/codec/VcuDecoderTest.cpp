@@ -68,13 +68,15 @@ std::vector<std::string> SplitAccessUnits(const std::string& bytes, bool hevc)
     return units;
 }
 
-Stream_t MakeStream(const std::filesystem::path& scratch, bool hevc, const std::string& size, unsigned frames)
+Stream_t MakeStream(const std::filesystem::path& scratch, bool hevc, const std::string& size, unsigned frames,
+                    const std::string& x265Params = "")
 {
     const std::filesystem::path file = scratch / (hevc ? "stream.hevc" : "stream.h264");
     std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                                         "testsrc=size=" + size + ":rate=60", "-frames:v", std::to_string(frames)};
     if (hevc)
-        command.insert(command.end(), {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params", "aud=1:log-level=error"});
+        command.insert(command.end(), {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
+                                         "aud=1:log-level=error" + x265Params});
     else
         command.insert(command.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params", "aud=1"});
     command.push_back(file.string());
@@ -328,6 +330,29 @@ TEST_F(VcuDecoderTest, PacingLetsTheFirstCachingFramesGoThenWaitsForTheQueueToFi
     });
 }
 
+TEST_F(VcuDecoderTest, AFullQueueDropsAPacketAfter10MsAndSaysSoOnceUntilAPutSucceeds)
+{
+    QW::Clock::CManualScope clock;
+    VcuDecoder engine(Vcu::CODEC_AVC);  // not configured: nothing takes from the queue
+    for (size_t i = 0; i < VcuDecoder::MAX_QUEUE_SIZE; ++i)
+        engine.PutAu(Unit("x"));
+    const uint64_t start = QW::Clock::NowMs();
+    TestSupport::RunOnManualClock([&] {
+        engine.PutAu(Unit("x"));
+        engine.PutAu(Unit("x"));
+        engine.PutFragment(Vzm::Fragment(QW::CSlice<uint8_t>(1), Vzm::Pcr(0)));
+    });
+    EXPECT_EQ(QW::Clock::NowMs() - start, 30u);
+    size_t au = 0, fragment = 0;
+    for (const std::string& line : m_Log.Lines())
+    {
+        au += line == "WARN Failed to queue au";
+        fragment += line == "WARN Failed to queue packet";
+    }
+    EXPECT_EQ(au, 1u);
+    EXPECT_EQ(fragment, 1u);
+}
+
 TEST_F(VcuDecoderTest, AnEarlyDecodingErrorAsksToIgnoreTheFramesOfItsWindow)
 {
     struct Case_t
@@ -430,6 +455,35 @@ TEST_F(VcuDecoderTest, FfmpegStreamsReachThePictureSubscribersAsOftenAsFfprobeCo
             EXPECT_EQ(seen.den, 1u);
         }
     }
+}
+
+TEST_F(VcuDecoderTest, TheHdr10MetadataOfAnX265StreamIsPublishedWhenItChangesAndClearedAtTheEnd)
+{
+    const Stream_t stream = MakeStream(s_Scratch->Path(), true, "320x240", 20,
+                                       ":keyint=5:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"
+                                       ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                                       "L(10000000,50):max-cll=1000,400");
+    LogCapture log("kvz.vcuhevcdecoder");
+    CReceiver receiver;
+    VcuDecoder engine(Vcu::CODEC_HEVC);
+    receiver.Attach(engine);
+    engine.Configure(Config(1, 1, 0, stream.width, stream.height, Pixel::PIXEL_FORMAT_P010));
+    for (const std::string& unit : stream.units)
+        engine.PutAu(Unit(unit));
+    EndStream(engine, log);
+    ASSERT_EQ(receiver.Pictures(), stream.frames);
+    // Twenty frames of the same metadata publish it once; the end of the stream clears it.
+    ASSERT_EQ(receiver.m_Hdr.size(), 2u);
+    const Hdr10Meta_t& first = receiver.m_Hdr.front();
+    EXPECT_TRUE(first.hasMasteringDisplay);
+    EXPECT_EQ(first.maxLuminance, 10000000u);
+    EXPECT_EQ(first.minLuminance, 50u);
+    EXPECT_EQ(first.whitePoint, (Hdr10Meta_t::Chromaticity_t{15635, 16450}));
+    EXPECT_TRUE(first.hasContentLightLevel);
+    EXPECT_EQ(first.maxCll, 1000u);
+    EXPECT_EQ(first.maxFall, 400u);
+    EXPECT_EQ(receiver.m_Hdr.back(), Hdr10Meta_t());
+    EXPECT_TRUE(log.WaitForLine("INFO Update HDR meta 1 1"));
 }
 
 TEST_F(VcuDecoderTest, TheFrameworkAdapterDecodesInSimpleMode)
