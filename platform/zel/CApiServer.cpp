@@ -72,7 +72,7 @@ struct CApiServer::CImpl
 
     void Accept()
     {
-        m_Acceptor->async_accept(net::make_strand(*m_Io), [this](boost::system::error_code ec, tcp::socket socket) {
+        m_Acceptor->async_accept(net::make_strand(*m_Io), [this](boost::system::error_code ec, CApiSession::Socket_t socket) {
             if (!m_Acceptor->is_open() || ec == net::error::operation_aborted)
             {
                 return;
@@ -106,7 +106,7 @@ struct CApiServer::CImpl
         {
             ::close(m_Reserve);
             m_Reserve = -1;
-            tcp::socket socket(net::make_strand(*m_Io));
+            CApiSession::Socket_t socket(net::make_strand(*m_Io));
             boost::system::error_code acceptError;
             m_Acceptor->accept(socket, acceptError);  // non-blocking: nothing waiting is no error
             if (!acceptError)

@@ -95,7 +95,7 @@ std::vector<std::string> SplitLabels(const std::vector<std::string>& params)
 }
 }  // namespace
 
-CApiSession::CApiSession(net::ip::tcp::socket&& socket, std::shared_ptr<CApiContext> context)
+CApiSession::CApiSession(Socket_t&& socket, std::shared_ptr<CApiContext> context)
     : m_Stream(std::move(socket)), m_Context(std::move(context)), m_Heartbeat(m_Stream.get_executor())
 {
 }

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
@@ -27,7 +29,11 @@ namespace ZEL
 class CApiSession : public std::enable_shared_from_this<CApiSession>
 {
 public:
-    CApiSession(boost::asio::ip::tcp::socket&& socket, std::shared_ptr<CApiContext> context);
+    // The connection's strand, by its own type: no type-erased executor is copied per operation.
+    using Executor_t = boost::asio::strand<boost::asio::io_context::executor_type>;
+    using Socket_t = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor_t>;
+
+    CApiSession(Socket_t&& socket, std::shared_ptr<CApiContext> context);
     ~CApiSession();
     CApiSession(const CApiSession&) = delete;
     CApiSession& operator=(const CApiSession&) = delete;
@@ -105,10 +111,12 @@ private:
     void ArmHeartbeat();
     void WatchPeer();
 
-    boost::beast::tcp_stream m_Stream;
+    boost::beast::basic_stream<boost::asio::ip::tcp, Executor_t> m_Stream;
     boost::beast::flat_buffer m_Buffer;
     std::shared_ptr<CApiContext> m_Context;
-    boost::asio::steady_timer m_Heartbeat;
+    boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
+                                      Executor_t>
+        m_Heartbeat;
 
     std::optional<HeaderParser_t> m_Header;
     std::optional<StringParser_t> m_Body;
