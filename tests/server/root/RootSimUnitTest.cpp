@@ -98,21 +98,24 @@ void Append(Entries_t& entries, const Entries_t& more)
     entries.insert(entries.end(), more.begin(), more.end());
 }
 
-// SoftwareController's controllers in the order it builds them, then its wiring of the unit mode.
+// SoftwareController's controllers in the order it builds them (the encoder and decoder
+// controllers journal the stand-in services they build on their unit mode: the H.264/HEVC service
+// and the compressed-audio service), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {
-        "built TestModeController",   "built EdidController",    "built InputController",
-        "built EncoderController",    "built DecoderController", "built ProcessingController",
-        "built OutputController",     "built HdrController",     "built SdpInputController",
-        "built StatusMonitor",
-    };
+    Entries_t entries = {"built TestModeController", "built EdidController", "built InputController"};
+    if (decoder)
+        Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
+    else
+        Append(entries, {"built AvcHevcEncoder", "built AudioEncoderService"});
+    Append(entries, {"built ProcessingController", "built OutputController", "built SdpInputController",
+                     "built StatusMonitor"});
     if (jpegXs)
         entries.push_back("built SdpController");
     if (decoder)
-        Append(entries, {"subscribed InputController::StreamChanged", "subscribed DecoderController::Hdr10Meta"});
+        Append(entries, {"subscribed InputController::StreamChanged", "subscribed AvcHevcDecoder::Hdr10Meta"});
     else
-        Append(entries, {"subscribed OutputController::ResetHdmi", "subscribed HdrController::Hdr10Meta"});
+        entries.push_back("subscribed OutputController::ResetHdmi");
     entries.push_back("subscribed OutputController::ConfigVars");
     return entries;
 }
@@ -123,17 +126,18 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     Entries_t entries;
     if (decoder)
         Append(entries,
-               {"unsubscribed InputController::StreamChanged", "unsubscribed DecoderController::Hdr10Meta"});
+               {"unsubscribed InputController::StreamChanged", "unsubscribed AvcHevcDecoder::Hdr10Meta"});
     else
-        Append(entries,
-               {"unsubscribed OutputController::ResetHdmi", "unsubscribed HdrController::Hdr10Meta"});
+        entries.push_back("unsubscribed OutputController::ResetHdmi");
     Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor"});
     if (jpegXs)
         entries.push_back("destroyed SdpController");
-    Append(entries, {"destroyed SdpInputController", "destroyed HdrController", "destroyed OutputController",
-                     "destroyed ProcessingController", "destroyed DecoderController",
-                     "destroyed EncoderController", "destroyed InputController",
-                     "destroyed EdidController", "destroyed TestModeController"});
+    Append(entries, {"destroyed SdpInputController", "destroyed OutputController", "destroyed ProcessingController"});
+    if (decoder)
+        Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
+    else
+        Append(entries, {"destroyed AudioEncoderService", "destroyed AvcHevcEncoder"});
+    Append(entries, {"destroyed InputController", "destroyed EdidController", "destroyed TestModeController"});
     return entries;
 }
 
@@ -155,14 +159,16 @@ Entries_t UsbDestroyed(bool decoder)
 }
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own
-// delegate, which keeps no journal); of the two that SoftwareController forwards by unit mode the
-// journal shows the one of the mode (the other does nothing).
+// delegate, and the encoder controller's changed variables into its own, which keep no journal);
+// the decoder's private control reaches the H.264/HEVC service's delegate.
 Entries_t RootWirings(const std::string& verb, bool decoder)
 {
-    return {verb + " NmosSubsystemController::RestartEncoderStreamGop",
-            verb + " NmosSubsystemController::ApplyEdid",
-            decoder ? verb + " DecoderController::SendPrivateCtl" : verb + " EncoderController::UpdateVars",
-            verb + " ProcessingController::OsdControl"};
+    Entries_t entries = {verb + " NmosSubsystemController::RestartEncoderStreamGop",
+                         verb + " NmosSubsystemController::ApplyEdid"};
+    if (decoder)
+        entries.push_back(verb + " AvcHevcDecoder::SendPrivateCtl");
+    entries.push_back(verb + " ProcessingController::OsdControl");
+    return entries;
 }
 
 Entries_t Built(bool decoder, bool jpegXs)
@@ -229,7 +235,7 @@ TEST_F(RootSimUnitTest, WithoutJpegXsThereIsNoSdpGenerator)
     // The start-up correction selects the H.264/HEVC group, whose video channel is then programmed:
     // the stream change reaches the decoder through the wiring.
     Entries_t expected = Built(true, false);
-    expected.push_back("called DecoderController::ReceiveStreamStopped");
+    expected.push_back("called AvcHevcDecoder::ReceiveStreamStopped");
     EXPECT_EQ(built, expected);
     EXPECT_EQ(destroyed, Destroyed(true, false));
 }
