@@ -631,3 +631,29 @@ TEST_F(SimulatedUnitsSystemTest, AnUploadedImageIsCheckedAndInstalled)
     EXPECT_FALSE(fs::exists(root / "rfs/korvalen-1.0.0"));
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+// A user switches the first encoder of a simulated encoder off and on: the JPEG XS service switches
+// its FPGA video output at once (bit 0 of the output enables, read with korvalen-sim reg), and the
+// status poll publishes the state of both encoders.
+TEST_F(SimulatedUnitsSystemTest, TheEncoderStateReachesTheVideoOutputEnableAndBothEncodersReportStatus)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const std::string root = (m_Base / "encoder").string();
+    const auto outputEnable = [&]
+    {
+        const std::string text = TestSupport::RunCommand({kSim, "reg", root, "0x9A144"}, m_Base).out;
+        return std::stoul(text, nullptr, 16) & 1u;
+    };
+    ASSERT_EQ(encoder.Ctl({"set", "videoencodeState", ".1", "2"}).status, 0);
+    EXPECT_EQ(outputEnable(), 0u);
+    ASSERT_EQ(encoder.Ctl({"set", "videoencodeState", ".1", "1"}).status, 0);
+    EXPECT_EQ(outputEnable(), 1u);
+
+    // The H.264/HEVC service is not coding yet; the JPEG XS one says whether it codes.
+    EXPECT_TRUE(WaitForValue(encoder, "videoencodeStatus", ".2", "2"));
+    const std::string jpegXs = encoder.Ctl({"get", "videoencodeStatus", ".1"}).out;
+    EXPECT_TRUE(jpegXs == "1\n" || jpegXs == "2\n") << jpegXs;
+    EXPECT_EQ(encoder.Ctl({"get", "videoencodeInputFormat", ".2"}).status, 0);
+    EXPECT_EQ(encoder.Stop(), 0);
+}
