@@ -3,7 +3,7 @@
 //
 // Input: one byte whose low bit picks HEVC over H.264, one byte giving the fragment size (1 to
 // 1021 bytes), then the stream. Promises checked: every unit begins with a start code and the
-// units are the input's bytes in order, each frame type is one of the four, and every description
+// units are pieces of the input in order, each frame type is one of the four, and every description
 // reported has a picture size within the largest a level allows.
 
 #include "FuzzSupport.h"
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace
 {
@@ -20,7 +21,8 @@ struct Chain_t
 {
     std::unique_ptr<Vzm::VideoDefragmenter> defragmenter;
     std::unique_ptr<Vzm::VideoDataExtractor> extractor;
-    std::string joined;
+    std::string_view input;
+    size_t searchFrom = 0;  // where the next unit's bytes may begin in the input
 };
 
 void CheckUnit(Chain_t& chain, const Vzm::VideoAccessUnit& unit)
@@ -30,7 +32,11 @@ void CheckUnit(Chain_t& chain, const Vzm::VideoAccessUnit& unit)
     FUZZ_CHECK((data[0] == 0 && data[1] == 0 && data[2] == 1) ||
                (unit.GetSize() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 0 && data[3] == 1));
     FUZZ_CHECK(unit.GetFrameType() >= 0 && unit.GetFrameType() <= 3);
-    chain.joined.append(reinterpret_cast<const char*>(data), unit.GetSize());
+    // The unit's bytes stand in the input, after those of the unit before.
+    const size_t at = chain.input.find(std::string_view(reinterpret_cast<const char*>(data), unit.GetSize()),
+                                       chain.searchFrom);
+    FUZZ_CHECK(at != std::string_view::npos);
+    chain.searchFrom = at + unit.GetSize();
 }
 
 void CheckInfo(const Vzm::VideoCodecInfo_t& info)
@@ -53,6 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 2;
 
     Chain_t chain;
+    chain.input = std::string_view(reinterpret_cast<const char*>(data), size);
     if (hevc)
     {
         chain.defragmenter = std::make_unique<Vzm::HevcDefragmenter>();
@@ -78,10 +85,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         chain.defragmenter->PutFragment(Vzm::Fragment(QW::CSlice<uint8_t>(copy.get(), length), Vzm::Pcr(at)));
     }
     chain.defragmenter->Flush();
-    // The units are the input's bytes, in order, with nothing added.
-    FUZZ_CHECK(chain.joined.size() <= size);
-    FUZZ_CHECK(chain.joined.empty() ||
-               std::string_view(reinterpret_cast<const char*>(data), size).find(chain.joined.substr(0, 64)) !=
-                   std::string_view::npos);
     return 0;
 }

@@ -48,16 +48,15 @@ void VideoDefragmenter::Scan()
         const size_t at = size_t(code - base);
         // The zero before a three-byte start code makes it a four-byte one.
         const size_t start = at > m_UnitStart && base[at - 1] == 0 ? at - 1 : at;
+        if (m_Pending)
+            ClassifyPending(start, true);
+        // The first start code, or the first after a unit that an end closed, begins a unit.
         if (!m_Synced)
         {
             m_Synced = true;
-            m_UnitStart = start;
+            m_UnitStart = std::max(m_UnitStart, start);
             m_UnitPts = m_FragmentPts;
             m_UnitHasSlice = false;
-        }
-        else if (m_Pending)
-        {
-            ClassifyPending(start, true);
         }
         m_Pending = true;
         m_PendingStart = start;

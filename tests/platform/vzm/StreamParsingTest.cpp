@@ -190,6 +190,7 @@ TEST_F(StreamParsing, DelimitersEndsAndPaddingMakeTheBoundaries)
          Nal({0x09, 0xF0}) + avcSlice + Nal({0x09, 0xF0}) + avcSlice, {13}},
         {"end of stream closes the unit at once and the zero padding after it goes", false,
          avcSlice + Nal({0x0B}) + std::string(6, '\0'), {12}},
+        {"an end right after an end is a unit of its own", false, avcSlice + Nal({0x0A}) + Nal({0x0B}), {12, 5}},
         {"parameter sets after a slice begin the next unit", false, avcSlice + Nal({0x67, 0x42}) + avcSlice, {7}},
         {"HEVC: the first slice segment begins a unit", true, hevcSlice + hevcSlice, {8}},
         {"HEVC: end of sequence closes the unit", true, hevcSlice + Nal({0x48, 0x01}), {14}},
