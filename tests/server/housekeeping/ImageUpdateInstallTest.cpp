@@ -1,6 +1,11 @@
 #include "ImageUpdateTestSupport.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace ImageUpdateTest
 {
@@ -181,6 +186,41 @@ TEST_F(ImageInstallTest, ATarKilledWhileExtractingLeavesTheRunningImage)
     EXPECT_TRUE(RunningImageIntact());
     EXPECT_EQ(Folders(), (Lines{"korvalen-1.0.0"}));
     EXPECT_TRUE(m_Log.WaitForLine("ended by signal 9"));
+}
+
+TEST_F(ImageInstallTest, AStartDuringAnInstallationIsIgnored)
+{
+    Build();
+    // tar says it has begun, then waits at the extraction until the test opens the gate.
+    const std::string begun = m_Root("/tmp/tar-begun");
+    const std::string gate = m_Root("/tmp/tar-gate");
+    ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+    fs::remove(m_Root("/bin/tar"));
+    Put("/bin/tar", "#!/bin/sh\nif [ \"$2\" = -xzf ]; then : > " + TestSupport::ShellQuoted(begun) +
+                        "; read _ < " + TestSupport::ShellQuoted(gate) + "; fi\nexec /bin/tar \"$@\"\n");
+    fs::permissions(m_Root("/bin/tar"), fs::perms::owner_all);
+    Accept({});
+    m_Sink.Clear();
+    TestSupport::RunOnManualClock(
+        [&]
+        {
+            Op("updateStart", "1");
+            for (int i = 0; i < 3000 && !fs::exists(begun); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(fs::exists(begun));
+            // The second start finds the first one's claim and leaves the installation alone.
+            Op("updateStart", "2");
+            EXPECT_TRUE(
+                m_Log.WaitForLine("UpdateStart(): An installation is running; this start is ignored."));
+            std::ofstream(gate) << "go\n";
+            EXPECT_TRUE(m_Sink.WaitFor("updateStage=3"));
+        });
+    Engine().WaitForEvents();
+    EXPECT_EQ(Active(), "korvalen-2.0.0");
+    const Lines changes = m_Sink.Changes();
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), "updateCompletionCode=1"), 1)
+        << ::testing::PrintToString(changes);
+    EXPECT_EQ(std::count(changes.begin(), changes.end(), "updateStage=1"), 1);
 }
 
 TEST_F(ImageInstallTest, WithAnUpdateKeyOnlyASignedImageIsTaken)
