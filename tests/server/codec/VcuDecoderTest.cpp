@@ -64,7 +64,8 @@ std::vector<std::string> SplitAccessUnits(const std::string& bytes, bool hevc)
     }
     std::vector<std::string> units;
     for (size_t k = 0; k < starts.size(); ++k)
-        units.push_back(bytes.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : bytes.size()) - starts[k]));
+        units.push_back(
+            bytes.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : bytes.size()) - starts[k]));
     return units;
 }
 
@@ -72,11 +73,14 @@ Stream_t MakeStream(const std::filesystem::path& scratch, bool hevc, const std::
                     const std::string& x265Params = "")
 {
     const std::filesystem::path file = scratch / (hevc ? "stream.hevc" : "stream.h264");
-    std::vector<std::string> command = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                        "testsrc=size=" + size + ":rate=60", "-frames:v", std::to_string(frames)};
+    std::vector<std::string> command = {"ffmpeg",    "-v",
+                                        "error",     "-y",
+                                        "-f",        "lavfi",
+                                        "-i",        "testsrc=size=" + size + ":rate=60",
+                                        "-frames:v", std::to_string(frames)};
     if (hevc)
         command.insert(command.end(), {"-c:v", "libx265", "-pix_fmt", "yuv420p10le", "-x265-params",
-                                         "aud=1:log-level=error" + x265Params});
+                                       "aud=1:log-level=error" + x265Params});
     else
         command.insert(command.end(), {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-x264-params", "aud=1"});
     command.push_back(file.string());
@@ -85,10 +89,10 @@ Stream_t MakeStream(const std::filesystem::path& scratch, bool hevc, const std::
     Stream_t stream;
     std::ifstream in(file, std::ios::binary);
     stream.units = SplitAccessUnits(std::string(std::istreambuf_iterator<char>(in), {}), hevc);
-    const auto probed = TestSupport::RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                                 "-show_entries", "stream=width,height,nb_read_frames", "-of",
-                                                 "csv=p=0", file.string()},
-                                                scratch);
+    const auto probed = TestSupport::RunCommand(
+        {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=width,height,nb_read_frames", "-of", "csv=p=0", file.string()},
+        scratch);
     EXPECT_EQ(probed.status, 0) << probed.err;
     char comma = 0;
     std::istringstream(probed.out) >> stream.width >> comma >> stream.height >> comma >> stream.frames;
@@ -135,7 +139,8 @@ public:
         const auto info = std::dynamic_pointer_cast<const VcuPictureInfo_t>(picture.GetInfo());
         std::lock_guard lock(m_Mutex);
         if (info)
-            m_Pictures.push_back({info->width, info->height, info->pixelFormat, info->frameRateNum, info->frameRateDen});
+            m_Pictures.push_back(
+                {info->width, info->height, info->pixelFormat, info->frameRateNum, info->frameRateDen});
     }
     void OnIgnore(unsigned count)
     {
@@ -279,7 +284,8 @@ TEST_F(VcuDecoderTest, LowLatencyModesPushNothingForTheFirst800Ms)
         QW::Clock::AdvanceMs(1);
         EndStream(engine, log);
         EXPECT_TRUE(Logged(log, "INFO The cached data is full, the queue size is "));
-        EXPECT_TRUE(Logged(log, "INFO Low latency mode, disable PacketBufferProcess for less than 4k format"));
+        EXPECT_TRUE(
+            Logged(log, "INFO Low latency mode, disable PacketBufferProcess for less than 4k format"));
         EXPECT_EQ(receiver.Pictures(), s_Avc->frames);
     }
 }
@@ -324,10 +330,12 @@ TEST_F(VcuDecoderTest, PacingLetsTheFirstCachingFramesGoThenWaitsForTheQueueToFi
         engine->PutAu(Unit(stream.units[i], i * 1500));
     QW::Clock::AdvanceMs(16);
     EXPECT_TRUE(m_Log.WaitForLine("INFO au queue cache full"));
-    TestSupport::RunOnManualClock([&] {
-        engine->Drain();
-        engine.reset();
-    });
+    TestSupport::RunOnManualClock(
+        [&]
+        {
+            engine->Drain();
+            engine.reset();
+        });
 }
 
 TEST_F(VcuDecoderTest, AFullQueueDropsAPacketAfter10MsAndSaysSoOnceUntilAPutSucceeds)
@@ -337,11 +345,13 @@ TEST_F(VcuDecoderTest, AFullQueueDropsAPacketAfter10MsAndSaysSoOnceUntilAPutSucc
     for (size_t i = 0; i < VcuDecoder::MAX_QUEUE_SIZE; ++i)
         engine.PutAu(Unit("x"));
     const uint64_t start = QW::Clock::NowMs();
-    TestSupport::RunOnManualClock([&] {
-        engine.PutAu(Unit("x"));
-        engine.PutAu(Unit("x"));
-        engine.PutFragment(Vzm::Fragment(QW::CSlice<uint8_t>(1), Vzm::Pcr(0)));
-    });
+    TestSupport::RunOnManualClock(
+        [&]
+        {
+            engine.PutAu(Unit("x"));
+            engine.PutAu(Unit("x"));
+            engine.PutFragment(Vzm::Fragment(QW::CSlice<uint8_t>(1), Vzm::Pcr(0)));
+        });
     EXPECT_EQ(QW::Clock::NowMs() - start, 30u);
     size_t au = 0, fragment = 0;
     for (const std::string& line : m_Log.Lines())
@@ -374,7 +384,8 @@ TEST_F(VcuDecoderTest, AnEarlyDecodingErrorAsksToIgnoreTheFramesOfItsWindow)
         QW::Clock::AdvanceUs(c.afterUs);
         VcuDecoder::DecodingError(AL_ERR_CODEC, &engine);
         VcuDecoder::DecodingError(AL_WARN_CONCEAL_DETECT, &engine);
-        EXPECT_EQ(receiver.m_Ignores, c.ignored ? std::vector<unsigned>{*c.ignored} : std::vector<unsigned>{});
+        EXPECT_EQ(receiver.m_Ignores,
+                  c.ignored ? std::vector<unsigned>{*c.ignored} : std::vector<unsigned>{});
         EXPECT_TRUE(Logged(m_Log, "ERROR DecodingError error: "));
         EXPECT_TRUE(Logged(m_Log, ", error code: 0xA2"));
         EXPECT_FALSE(Logged(m_Log, "error code: 0x6"));
@@ -420,6 +431,27 @@ TEST_F(VcuDecoderTest, TheEndOfTheStreamFlushesTheHdrMetadataAndEndsADrain)
     engine.Drain();
 }
 
+TEST_F(VcuDecoderTest, WithoutADecoderPacketsAreDroppedAndTheEndOfTheStreamStillEndsADrain)
+{
+    QW::Clock::CManualScope clock;
+    // No VCU device: the engine runs, but no decoder can be made.
+    std::filesystem::remove(m_Root(VcuDecoder::VCU_DEC_DEVICE));
+    const uint64_t start = QW::Clock::NowUs();
+    CReceiver receiver;
+    VcuDecoder engine(Vcu::CODEC_AVC);
+    receiver.Attach(engine);
+    engine.Configure(Config(0, 1, 1000, 320, 240));
+    engine.PutAu(Unit(s_Avc->units[0]));
+    EXPECT_TRUE(
+        m_Log.WaitForLine("No decoder, drop packet of " + std::to_string(s_Avc->units[0].size()) + " bytes"));
+    engine.PutAu(Unit(""));
+    EXPECT_TRUE(m_Log.WaitForLine("INFO End of stream. Flush decoder"));
+    // The flush that found no decoder ended the stream itself: the drain does not wait.
+    TestSupport::RunOnManualClock([&] { engine.Drain(); });
+    EXPECT_EQ(QW::Clock::NowUs(), start);
+    EXPECT_EQ(receiver.Pictures(), 0u);
+}
+
 // Streams of Debian's ffmpeg through the engine on the real clock, against what ffprobe reads.
 TEST_F(VcuDecoderTest, FfmpegStreamsReachThePictureSubscribersAsOftenAsFfprobeCountsFrames)
 {
@@ -459,10 +491,11 @@ TEST_F(VcuDecoderTest, FfmpegStreamsReachThePictureSubscribersAsOftenAsFfprobeCo
 
 TEST_F(VcuDecoderTest, TheHdr10MetadataOfAnX265StreamIsPublishedWhenItChangesAndClearedAtTheEnd)
 {
-    const Stream_t stream = MakeStream(s_Scratch->Path(), true, "320x240", 20,
-                                       ":keyint=5:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"
-                                       ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
-                                       "L(10000000,50):max-cll=1000,400");
+    const Stream_t stream =
+        MakeStream(s_Scratch->Path(), true, "320x240", 20,
+                   ":keyint=5:hdr10=1:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc"
+                   ":master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+                   "L(10000000,50):max-cll=1000,400");
     LogCapture log("kvz.vcuhevcdecoder");
     CReceiver receiver;
     VcuDecoder engine(Vcu::CODEC_HEVC);
