@@ -50,7 +50,9 @@ inline void Noop() {}
 class CHdmiFixture : public ::testing::Test
 {
 protected:
-    CHdmiFixture()
+    // `selectionGroups`: the groups of the input selection and test mode are made here, as their
+    // owners would, unless the test builds those owners itself.
+    explicit CHdmiFixture(bool selectionGroups = true)
     {
         for (unsigned pin :
              {kReceiverResetGpio, kMipiResetGpio, kTransmitterResetGpio, kStageResetGpio, kSupplyGpio})
@@ -75,9 +77,12 @@ protected:
         Engine().WhenSaved(UINT64_MAX, [](bool) {});
         m_Attached = std::make_unique<ZEL::CAttachedThread>(Engine());
         Engine().CreateGroup("Unit", ".0", nullptr);
-        Engine().CreateGroup("InputSelection", ".0", nullptr);
+        if (selectionGroups)
+        {
+            Engine().CreateGroup("InputSelection", ".0", nullptr);
+            Engine().CreateGroup("TestModeDecode", ".1", nullptr);
+        }
         Engine().CreateGroup("Output", ".0", nullptr);
-        Engine().CreateGroup("TestModeDecode", ".1", nullptr);
         Engine().CreateGroup("VideoDecode", ".1", nullptr);
         // The schedule always has a timed wait ahead, so a run never blocks for good.
         m_Schedule.AddEvent(QW::CFunctor<void()>(&Noop), 3600000, true);

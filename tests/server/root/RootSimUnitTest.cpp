@@ -103,7 +103,7 @@ void Append(Entries_t& entries, const Entries_t& more)
 // and the compressed-audio service), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
 {
-    Entries_t entries = {"built TestModeController", "built EdidController", "built InputController"};
+    Entries_t entries = {"built EdidController"};
     if (decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
     else
@@ -113,7 +113,7 @@ Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
     if (jpegXs)
         entries.push_back("built SdpController");
     if (decoder)
-        Append(entries, {"subscribed InputController::StreamChanged", "subscribed AvcHevcDecoder::Hdr10Meta"});
+        entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
     else
         entries.push_back("subscribed OutputController::ResetHdmi");
     entries.push_back("subscribed OutputController::ConfigVars");
@@ -125,8 +125,7 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
 {
     Entries_t entries;
     if (decoder)
-        Append(entries,
-               {"unsubscribed InputController::StreamChanged", "unsubscribed AvcHevcDecoder::Hdr10Meta"});
+        entries.push_back("unsubscribed AvcHevcDecoder::Hdr10Meta");
     else
         entries.push_back("unsubscribed OutputController::ResetHdmi");
     Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor"});
@@ -137,7 +136,7 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
     else
         Append(entries, {"destroyed AudioEncoderService", "destroyed AvcHevcEncoder"});
-    Append(entries, {"destroyed InputController", "destroyed EdidController", "destroyed TestModeController"});
+    entries.push_back("destroyed EdidController");
     return entries;
 }
 

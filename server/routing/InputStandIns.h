@@ -1,0 +1,58 @@
+#pragma once
+
+// Stand-ins of the inputs the input controller owns whose subsystems come later: each takes its
+// real constructor's arguments and does nothing else yet.
+
+#include "COid.h"
+#include "FlowReceiver_t.h"
+
+namespace QW
+{
+class CSchedule;
+}
+
+namespace ZEL
+{
+class CServerDataEngine;
+class CZelServer;
+}  // namespace ZEL
+
+// The NDI input's list ("NdiInput") comes with the NDI settings.
+class NdiInput
+{
+public:
+    NdiInput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule);
+    NdiInput(const NdiInput&) = delete;
+    NdiInput& operator=(const NdiInput&) = delete;
+
+private:
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    const ZEL::COid m_Inst;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+};
+
+// The JPEG preview of the active input comes with the preview.
+class VideoPreview
+{
+public:
+    explicit VideoPreview(ZEL::CServerDataEngine& engine);
+    VideoPreview(const VideoPreview&) = delete;
+    VideoPreview& operator=(const VideoPreview&) = delete;
+
+private:
+    [[maybe_unused]] ZEL::CServerDataEngine& m_Engine;
+};
+
+// The software test generator of the media flows; nothing builds one yet.
+class GeneratorInput
+{
+public:
+    GeneratorInput() = default;
+    GeneratorInput(const GeneratorInput&) = delete;
+    GeneratorInput& operator=(const GeneratorInput&) = delete;
+
+    void SubscribeFlow(const FlowReceiver_t& receiver);
+    void UnsubscribeFlow(const FlowReceiver_t& receiver);
+    void Enable();
+    void Disable();
+};
