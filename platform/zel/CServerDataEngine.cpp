@@ -136,6 +136,12 @@ bool CServerDataEngine::IsRunning() const
     return m_Running && !m_Stopping;
 }
 
+void CServerDataEngine::SetStrict(bool strict)
+{
+    Lock_t lock(m_Mutex);
+    m_Config.strict = strict;
+}
+
 bool CServerDataEngine::OnFrameworkThread() const
 {
     return m_Running && std::this_thread::get_id() == m_ThreadId;

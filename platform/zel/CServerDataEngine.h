@@ -58,6 +58,9 @@ public:
     bool Start();
     void Stop();
     bool IsRunning() const;
+    // From now on undeclared labels, groups and lists are refused as with CEngineConfig::strict
+    // (for an engine that a server built from its options).
+    void SetStrict(bool strict);
 
     // ---- Writes -----------------------------------------------------------------------------
     // Stores value; when it differs from the held text (or force), queues a change event to every

@@ -106,10 +106,13 @@ InputController::~InputController()
     m_Engine.UnregisterHandler(this);
     for (const Watch_t& watched : m_Watched)
         m_Engine.Unsubscribe(watched.first, this, watched.second);
+    m_Work.Close();
     {
         std::lock_guard<std::mutex> hold(m_Mutex);
         m_StatusEvent.Cancel();
     }
+    // A poll running now ends before the members go.
+    m_Schedule.Flush();
     m_DanteInputs.clear();
     m_NdiInputs.clear();
     // The IP inputs go in reverse order of building, while the list they live in is still held.
@@ -277,8 +280,7 @@ void InputController::CommitConfig()
         }
         if (CommonInterface::GetUnitMode(m_Engine, m_Log) == UNIT_MODE_DECODER)
             SwitchingConfig();
-        m_StatusEvent = m_Schedule.AddEvent(QW::MakeFunctor(this, &InputController::PollStatus), STATUS_PERIOD_MS,
-                                            true);
+        m_StatusEvent = m_Work.Post([this] { PollStatus(); }, STATUS_PERIOD_MS, true);
         m_Changed = false;
     }
     m_Log.debug("%s", "CommitConfig");

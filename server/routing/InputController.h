@@ -18,6 +18,7 @@
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
 #include "InputStandIns.h"
+#include "ScheduledWork.h"
 
 class DanteAudioInput;
 class HdmiInputSource;
@@ -141,6 +142,7 @@ private:
     uint32_t m_TestMode = ENABLE_OFF;
     QW::CSchedule::CEvent m_StatusEvent;
     std::vector<Watch_t> m_Watched;
+    ScheduledWork m_Work{m_Schedule};
 
     std::vector<std::unique_ptr<HdmiInputSource>> m_HdmiInputs;
     std::vector<std::unique_ptr<NdiInput>> m_NdiInputs;

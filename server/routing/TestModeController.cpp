@@ -36,9 +36,14 @@ TestModeController::~TestModeController()
 {
     m_Server.UnregZelEventHandler(this);
     m_Engine.UnregisterHandler(this);
-    std::lock_guard<std::mutex> hold(m_Mutex);
-    m_CommitEvent.Cancel();
-    m_StatusEvent.Cancel();
+    m_Work.Close();
+    {
+        std::lock_guard<std::mutex> hold(m_Mutex);
+        m_CommitEvent.Cancel();
+        m_StatusEvent.Cancel();
+    }
+    // A commit or status run going on now ends before the members go.
+    m_Schedule.Flush();
 }
 
 void TestModeController::BuildDataGroup()
@@ -156,8 +161,7 @@ void TestModeController::UpdateStatus()
 
 void TestModeController::Post(QW::CSchedule::CEvent& event, void (TestModeController::*work)(), uint32_t delayMs)
 {
-    event = m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable([this, work] { (this->*work)(); }), delayMs,
-                                false);
+    event = m_Work.Post([this, work] { (this->*work)(); }, delayMs);
 }
 
 uint32_t TestModeController::ReadUnsigned(const std::string& label, const ZEL::COid& instance) const

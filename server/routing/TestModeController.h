@@ -11,6 +11,7 @@
 #include "FormatTypes.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
+#include "ScheduledWork.h"
 
 class IpmxFpgaHal;
 
@@ -69,4 +70,5 @@ private:
     bool m_Changed = false;
     QW::CSchedule::CEvent m_CommitEvent;
     QW::CSchedule::CEvent m_StatusEvent;
+    ScheduledWork m_Work{m_Schedule};
 };

@@ -72,6 +72,16 @@ public:
         return TestSupport::CommandLine(CtlArgs(args));
     }
 
+    // Stops the server in order and starts it again on the same root and port, the board's
+    // devices running on; true once it is ready again.
+    bool Restart()
+    {
+        int code = -1;
+        m_Up = m_Server.Signal(SIGTERM) && m_Server.WaitExit(std::chrono::seconds(30), code) && code == 0 &&
+               m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
+        return m_Up;
+    }
+
     // The exit status of an orderly stop, -1 when the server did not end by itself in time.
     int Stop()
     {
@@ -655,5 +665,31 @@ TEST_F(SimulatedUnitsSystemTest, TheEncoderStateReachesTheVideoOutputEnableAndBo
     const std::string jpegXs = encoder.Ctl({"get", "videoencodeStatus", ".1"}).out;
     EXPECT_TRUE(jpegXs == "1\n" || jpegXs == "2\n") << jpegXs;
     EXPECT_EQ(encoder.Ctl({"get", "videoencodeInputFormat", ".2"}).status, 0);
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
+// Each unit starts on its primary input; a switch-over that a client asks for makes the secondary
+// the active source, and an encoder keeps it across a restart. A decoder has set its FPGA input
+// switching for the JPEG XS group without fast switching.
+TEST_F(SimulatedUnitsSystemTest, ASwitchOverMakesTheSecondaryInputActiveAndSurvivesARestart)
+{
+    CUnit encoder(m_Base, "encoder");
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(encoder.IsUp());
+    ASSERT_TRUE(decoder.IsUp());
+    for (CUnit* unit : {&encoder, &decoder})
+    {
+        EXPECT_EQ(ValueOnceSettled(*unit, "inputselectionActiveSrc", "1"), "1\n");
+        const TestSupport::CommandResult set = unit->Ctl({"set", "inputSelectionManualSwitchover", ".0", "1"});
+        ASSERT_EQ(set.status, 0) << set.out << set.err;
+        EXPECT_EQ(ValueOnceSettled(*unit, "inputSelectionActive", "2"), "2\n");
+        EXPECT_EQ(ValueOnceSettled(*unit, "inputselectionActiveSrc", "2"), "2\n");
+    }
+    EXPECT_EQ(WindowWord(m_Base / "decoder", 0x9A07C), 0x21u);
+    EXPECT_EQ(decoder.Stop(), 0);
+
+    ASSERT_TRUE(encoder.Restart()) << encoder.Console();
+    EXPECT_EQ(encoder.Ctl({"get", "inputSelectionActive", ".0"}).out, "2\n");
+    EXPECT_EQ(ValueOnceSettled(encoder, "inputselectionActiveSrc", "2"), "2\n");
     EXPECT_EQ(encoder.Stop(), 0);
 }

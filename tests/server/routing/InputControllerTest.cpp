@@ -22,14 +22,26 @@ constexpr uint32_t kClockCfg = VideoInputFpgaHal::REG_VIDEO_CLOCK_CFG;
 class InputControllerTest : public RoutingTest::CRoutingFixture
 {
 protected:
-    void Start(bool encoder)
+    // A unit without IP inputs unless its features give it the JPEG XS or H.264/HEVC group.
+    void Start(bool encoder, bool jpegXs = false, bool avcHevc = false)
     {
         MakeUnit(encoder);
+        Features(jpegXs, avcHevc);
         m_Mem.SetWord(MipiControlHal::REG_RX_PORT0_FORMAT, DISPLAY_TYPE_1920x1080P_6000);
         m_Mem.SetWord(MipiControlHal::REG_RX_PORT1_FORMAT, DISPLAY_TYPE_1920x1080P_6000);
-        m_Controller = std::make_unique<InputController>(*m_Server, m_Schedule, m_IpFpga, m_St20227Fpga, *m_Receiver,
-                                                         *m_Mipi, *m_Audio, m_DanteAudio, m_VideoInputFpga);
+        // The IP inputs join their groups at once, with waits of their own.
+        TestSupport::RunOnManualClock(
+            [this]
+            {
+                m_Controller = std::make_unique<InputController>(*m_Server, m_Schedule, m_IpFpga, m_St20227Fpga,
+                                                                 *m_Receiver, *m_Mipi, *m_Audio, m_DanteAudio,
+                                                                 m_VideoInputFpga);
+            });
         RunDue();
+    }
+    ~InputControllerTest() override
+    {
+        TestSupport::RunOnManualClock([this] { m_Controller.reset(); });
     }
     // The receiver measures a 1080p60 source of this chroma code (1 4:2:2, 3 4:2:0) and depth code
     // (2 10 bit, 3 12 bit); the HDMI input reads it within its 5 s read-out.
@@ -58,6 +70,13 @@ protected:
         return writes;
     }
     using Strings_t = std::vector<std::string>;
+    size_t Logged(const std::string& part) const
+    {
+        size_t lines = 0;
+        for (const std::string& line : m_Log.Lines())
+            lines += line.find(part) != std::string::npos ? 1 : 0;
+        return lines;
+    }
 
     LogCapture m_Log{"kvz.InputController"};
     std::unique_ptr<InputController> m_Controller;
@@ -164,6 +183,74 @@ TEST_F(InputControllerTest, DecoderWithoutSignalPublishesTheFallbackFormatEvenIn
     Advance(200);
     EXPECT_EQ(ActiveVideo(), (Strings_t{"60", "3", "2"}));
     EXPECT_EQ(Value("inputselectionActiveVideoTimingStandard", ".0"), "1");
+}
+
+TEST_F(InputControllerTest, TestModeLendsItsFormatAndTheActiveSourceItsTimingStandard)
+{
+    Engine().UpdateVar("testmodeencodeEnable", ".1", "1");
+    Engine().UpdateVar("testmodeencodeVideoFormat", ".1", "16");
+    Engine().UpdateVar("testmodeencodeVideoChromaFormat", ".1", "4");
+    Engine().UpdateVar("testmodeencodeVideoColorDepth", ".1", "1");
+    Start(true);
+    Source(1, 2);
+    Advance(200);
+    EXPECT_EQ(ActiveVideo(), (Strings_t{"16", "4", "1"}));
+    EXPECT_EQ(Value("inputselectionActiveVideoTimingStandard", ".0"), Value("hdmiinputVideoTimingStandard", ".1"));
+    EXPECT_EQ(Value("inputselectionActiveVideoTimingStandard", ".0"), "1");
+
+    // The switch going off is heard at once and the next poll takes the input's format.
+    Set("testmodeencodeEnable", ".1", "2");
+    Advance(200);
+    EXPECT_EQ(ActiveVideo(), (Strings_t{"42", "3", "3"}));
+
+    // No source at all: the fallback 2160p60, with no timing standard.
+    Transact({{"inputselectionPrimary", ".0", "0"}});
+    Advance(200);
+    EXPECT_EQ(ActiveVideo(), (Strings_t{"60", "3", "2"}));
+    EXPECT_EQ(Value("inputselectionActiveVideoTimingStandard", ".0"), "0");
+}
+
+TEST_F(InputControllerTest, TheConnectionStateFollowsThePrimarySourceOnly)
+{
+    Start(false, true, true);
+    // The HDMI primary: its state is republished, "true" counting as locked.
+    Set("hdmiinputConnectionStatus", ".1", "true");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1");
+    Set("ipmxinputConnectionStatus", ".1.1.1.1", "2");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1") << "not the primary's";
+
+    // The IP primary of group 1 reads its stream's state at once.
+    Transact({{"inputselectionPrimary", ".0", "3"}});
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "2");
+    // A switch-over to the secondary keeps following the primary.
+    Transact({{"inputSelectionManualSwitchover", ".0", "1"}});
+    Advance(200);
+    EXPECT_EQ(Value("inputselectionActiveSrc", ".0"), "2");
+    Set("ipmxinputConnectionStatus", ".1.1.1.1", "1");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1");
+    Set("hdmiinputConnectionStatus", ".1", "2");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1");
+
+    // Group 2: its own stream's state; the other group's is warned about and not published.
+    Set("ipmxinputConnectionStatus", ".2.1.1.1", "2");
+    Transact({{"inputselectionIpGroup", ".0", "2"}});
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "2");
+    Set("ipmxinputConnectionStatus", ".1.1.1.1", "2");
+    Set("ipmxinputConnectionStatus", ".1.1.1.1", "1");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "2");
+    EXPECT_EQ(Logged("WARN unsupport inst .1.1.1.1 for input ip group 2"), 2u);
+    // 0 and "false" are no state.
+    Set("ipmxinputConnectionStatus", ".2.1.1.1", "false");
+    Set("ipmxinputConnectionStatus", ".2.1.1.1", "0");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "2");
+    Set("ipmxinputConnectionStatus", ".2.1.1.1", "1");
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1");
+
+    // With an HDMI primary a change of the IP group publishes nothing.
+    Transact({{"inputselectionPrimary", ".0", "1"}});
+    Set("hdmiinputConnectionStatus", ".1", "1");
+    Transact({{"inputselectionIpGroup", ".0", "1"}});
+    EXPECT_EQ(Value("inputselectionActiveInputStatus", ".0"), "1");
 }
 
 TEST_F(InputControllerTest, AudioFormatFollowsTheSelectedSource)

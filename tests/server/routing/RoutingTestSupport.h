@@ -1,15 +1,18 @@
 #pragma once
 
 // The routing controllers on the HDMI fixture's board (receiver model, recording FPGA window,
-// manual clock), with the FPGA blocks they are handed and client transactions to drive them.
+// manual clock, a strict data model), with the FPGA blocks they are handed and client
+// transactions to drive them.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "../BoardFiles.h"
 #include "../hdmi/HdmiTestSupport.h"
 #include "COp.h"
 #include "DanteAudioHal.h"
+#include "DiscoverFeatures.h"
 #include "IpFpgaHal.h"
 #include "IpmxFpgaHal.h"
 #include "St20227FpgaHal.h"
@@ -20,7 +23,25 @@ namespace RoutingTest
 class CRoutingFixture : public HdmiTest::CHdmiFixture
 {
 protected:
-    CRoutingFixture() : CHdmiFixture(false) {}
+    // Every label the controllers write or a test sets must be declared.
+    CRoutingFixture() : CHdmiFixture(false) { Engine().SetStrict(true); }
+
+    // The unit's features: the IP groups it has (each feature of the table named, so the list
+    // replaces what an earlier test left in the process's table).
+    void Features(bool jpegXs, bool avcHevc)
+    {
+        std::string list;
+        for (unsigned feature = 0; feature < DiscoverFeatures::FEATURE_COUNT; ++feature)
+        {
+            const bool supported = (feature == DiscoverFeatures::FEATURE_JPEGXS_IPMX && jpegXs) ||
+                                   (feature == DiscoverFeatures::FEATURE_AVC_HEVC && avcHevc);
+            list += std::string(list.empty() ? "" : ", ") + "\"F" + std::to_string(feature) +
+                    "\": {\"Feature_e\": " + std::to_string(feature) + ", \"SupportState\": \"" +
+                    (supported ? "Supported" : "Unsupported") + "\"}";
+        }
+        ASSERT_TRUE(BoardFiles::Put(DiscoverFeatures::FEATURES_FILE, "{\"BaseFeatures\": {" + list + "}}"));
+        DiscoverFeatures::Instance().Init();
+    }
 
     // A client transaction of (label, instance, value) writes; what it causes runs.
     void Transact(const std::vector<std::vector<std::string>>& writes)
@@ -28,7 +49,15 @@ protected:
         std::vector<ZEL::COp> ops;
         for (const auto& write : writes)
             ops.emplace_back(write[0], ZEL::COid(write[1]), ZEL::CParam(write[2]));
-        ASSERT_TRUE(Engine().Transact("test", ops).Success());
+        // What the transaction's events make the IP inputs do may wait on the clock (IGMP).
+        const bool done = TestSupport::RunOnManualClock(
+            [&]
+            {
+                const bool success = Engine().Transact("test", ops).Success();
+                Engine().WaitForEvents();
+                return success;
+            });
+        ASSERT_TRUE(done);
         RunDue();
     }
 
