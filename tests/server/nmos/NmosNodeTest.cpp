@@ -30,9 +30,7 @@ protected:
     {
         return R"({"version": "1", "tables": {
           "HdcpIpSender": {"kind": "group", "variables": {
-            "hdcpipsenderHdcp": {"type": "integer"}, "hdcpipsenderVideoPort": {"type": "integer"},
-            "hdcpipsenderVideoRiv": {"type": "text"}, "hdcpipsenderVideoPrivateKey": {"type": "text"},
-            "hdcpipsenderAudioRiv": {"type": "text"}, "hdcpipsenderAudioPrivateKey": {"type": "text"}}},
+            "hdcpipsenderHdcp": {"type": "integer"}}},
           "UsbDevice": {"kind": "list", "variables": {"usbdeviceProduct": {"type": "text"}}}}})";
     }
 
