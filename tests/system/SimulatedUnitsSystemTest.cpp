@@ -28,6 +28,9 @@
 #include "../support/ServerProcess.h"
 #include "../support/SimDevicesProcess.h"
 #include "../support/TempFolder.h"
+#include "COid.h"
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -692,4 +695,55 @@ TEST_F(SimulatedUnitsSystemTest, ASwitchOverMakesTheSecondaryInputActiveAndSurvi
     EXPECT_EQ(encoder.Ctl({"get", "inputSelectionActive", ".0"}).out, "2\n");
     EXPECT_EQ(ValueOnceSettled(encoder, "inputselectionActiveSrc", "2"), "2\n");
     EXPECT_EQ(encoder.Stop(), 0);
+}
+
+// The encoder writes its SDP files when a client asks, curl fetches the video file where the API
+// serves it and sdp-transform reads it; the decoder, given the file with korvalen-ctl upload,
+// receives the stream at the file's destination.
+TEST_F(SimulatedUnitsSystemTest, TheEncodersVideoSdpFileConnectsTheDecoder)
+{
+    const fs::path file = m_Base / "video.sdp";
+    std::string eth0;
+    {
+        CUnit encoder(m_Base, "encoder");
+        ASSERT_TRUE(encoder.IsUp());
+        // The address of eth0 (the adapter row .1), which sends both paths.
+        eth0 = encoder.Ctl({"get", "networkadapterIpAddress", ".1"}).out;
+        ASSERT_FALSE(eth0.empty());
+        eth0.pop_back();
+        ASSERT_EQ(encoder.Ctl({"set", "sdpoutputSdpGenerate", ".0", "1"}).status, 0);
+        EXPECT_EQ(ValueOnceSettled(encoder, "sdpoutputSdpGenerateStatus", "1"), "1\n");
+        EXPECT_EQ(encoder.Ctl({"get", "sdpoutputVideoSdpUrl", ".0"}).out, "/sdp/video_korvalen.sdp\n");
+        const TestSupport::CommandResult fetched = TestSupport::RunCommand(
+            {"curl", "-sSf", "-o", file.string(),
+             "http://127.0.0.1:" + std::to_string(encoder.Port()) + "/sdp/video_korvalen.sdp"},
+            m_Base);
+        ASSERT_EQ(fetched.status, 0) << fetched.err;
+        EXPECT_EQ(encoder.Stop(), 0);
+    }
+    const std::string source = KORVALEN_SOURCE_DIR;
+    const TestSupport::CommandResult read = TestSupport::RunCommand(
+        {"env", "NODE_PATH=" + source + "/.cache/npm/node_modules", "node",
+         source + "/tests/support/sdp-transform-read.js", file.string()},
+        m_Base);
+    ASSERT_EQ(read.status, 0) << "node with sdp-transform (scripts/setup installs both): " << read.err;
+    const nlohmann::json sdp = nlohmann::json::parse(read.out).at(0);
+    EXPECT_EQ(sdp["origin"]["address"], eth0);
+    ASSERT_EQ(sdp["media"].size(), 2u);
+    for (const nlohmann::json& media : sdp["media"])
+    {
+        EXPECT_EQ(media["type"], "video");
+        EXPECT_EQ(media["rtp"][0]["codec"], "jxsv");
+        EXPECT_EQ(media["sourceFilter"]["srcList"], eth0);
+    }
+    const std::string destination = sdp["media"][0]["sourceFilter"]["destAddress"].get<std::string>();
+
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    const TestSupport::CommandResult uploaded = decoder.Ctl({"upload", "VideoSdp", file.string()});
+    ASSERT_EQ(uploaded.status, 0) << uploaded.err;
+    const std::string row = ZEL::COid::Str2Oid("VideoSdp").OidStr();
+    EXPECT_EQ(ValueOnceSettled(decoder, "uploadFileStatus", "1", row), "1\n");
+    EXPECT_EQ(ValueOnceSettled(decoder, "ipmxinputIpAddress", destination, ".1.1.1.1"), destination + "\n");
+    EXPECT_EQ(decoder.Stop(), 0);
 }

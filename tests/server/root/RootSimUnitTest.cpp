@@ -51,6 +51,10 @@ protected:
         StandInJournal::Clear();
         Build();
         built = StandInJournal::Entries();
+        const ZEL::CServerDataEngine& engine = m_Server->GetServer().GetDataEngine();
+        m_HadSdpOutput = !engine.GetVar("test", "sdpoutputSdpGenerateStatus", ZEL::COid(".0")).Val().IsNull();
+        m_HadSdpUploads =
+            !engine.GetVar("test", "uploadFileStatus", ZEL::COid::Str2Oid("AudioSdp.ch2")).Val().IsNull();
         m_Server.reset();
         const std::vector<std::string> all = StandInJournal::Entries();
         destroyed.assign(all.begin() + long(built.size()), all.end());
@@ -89,6 +93,9 @@ protected:
     RootTest::CProgramRunner m_Runner;
     std::unique_ptr<ZEL::CServerOpts> m_Opts;
     std::unique_ptr<KorvalenServer> m_Server;
+    // What the last BuildAndDestroy found while the root stood.
+    bool m_HadSdpOutput = false;
+    bool m_HadSdpUploads = false;
 };
 
 using Entries_t = std::vector<std::string>;
@@ -101,17 +108,14 @@ void Append(Entries_t& entries, const Entries_t& more)
 // SoftwareController's controllers in the order it builds them (the encoder and decoder
 // controllers journal the stand-in services they build on their unit mode: the H.264/HEVC service
 // and the compressed-audio service), then its wiring of the unit mode.
-Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
+Entries_t MediaPlaneBuilt(bool decoder)
 {
     Entries_t entries = {"built EdidController"};
     if (decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
     else
         Append(entries, {"built AvcHevcEncoder", "built AudioEncoderService"});
-    Append(entries, {"built ProcessingController", "built OutputController", "built SdpInputController",
-                     "built StatusMonitor"});
-    if (jpegXs)
-        entries.push_back("built SdpController");
+    Append(entries, {"built ProcessingController", "built OutputController", "built StatusMonitor"});
     if (decoder)
         entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
     else
@@ -121,7 +125,7 @@ Entries_t MediaPlaneBuilt(bool decoder, bool jpegXs)
 }
 
 // Its destruction: the wiring undone, then the members in reverse order of declaration.
-Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
+Entries_t MediaPlaneDestroyed(bool decoder)
 {
     Entries_t entries;
     if (decoder)
@@ -129,9 +133,7 @@ Entries_t MediaPlaneDestroyed(bool decoder, bool jpegXs)
     else
         entries.push_back("unsubscribed OutputController::ResetHdmi");
     Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor"});
-    if (jpegXs)
-        entries.push_back("destroyed SdpController");
-    Append(entries, {"destroyed SdpInputController", "destroyed OutputController", "destroyed ProcessingController"});
+    Append(entries, {"destroyed OutputController", "destroyed ProcessingController"});
     if (decoder)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
     else
@@ -170,24 +172,24 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
     return entries;
 }
 
-Entries_t Built(bool decoder, bool jpegXs)
+Entries_t Built(bool decoder)
 {
     Entries_t entries = {"built Temperature", "built FanControl", "built OsdGenerator"};
-    Append(entries, MediaPlaneBuilt(decoder, jpegXs));
+    Append(entries, MediaPlaneBuilt(decoder));
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
     Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
     return entries;
 }
 
-Entries_t Destroyed(bool decoder, bool jpegXs)
+Entries_t Destroyed(bool decoder)
 {
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed", decoder);
     entries.push_back("destroyed LedController");
     Append(entries, UsbDestroyed(decoder));
     Append(entries, {"destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature"});
-    Append(entries, MediaPlaneDestroyed(decoder, jpegXs));
+    Append(entries, MediaPlaneDestroyed(decoder));
     return entries;
 }
 
@@ -216,8 +218,11 @@ TEST_F(RootSimUnitTest, BuildsWiresAndStopsEncoderAndDecoderInOrder)
         ASSERT_NE(hdmi5v, std::string::npos);
         EXPECT_LT(chipId, hdmi5v);
 
-        EXPECT_EQ(built, Built(decoder, true));
-        EXPECT_EQ(destroyed, Destroyed(decoder, true));
+        EXPECT_EQ(built, Built(decoder));
+        EXPECT_EQ(destroyed, Destroyed(decoder));
+        // The SDP generator and the SDP intake have their group and rows in both modes.
+        EXPECT_TRUE(m_HadSdpOutput);
+        EXPECT_TRUE(m_HadSdpUploads);
         // The encoder's HDMI output switches its chips on at its start, which resets the digital
         // audio; a decoder's audio controller is not wired to it.
         EXPECT_EQ(Find(lines, "DEBUG ResetConfig(") != std::string::npos, !decoder);
@@ -233,10 +238,12 @@ TEST_F(RootSimUnitTest, WithoutJpegXsThereIsNoSdpGenerator)
     BuildAndDestroy(built, destroyed);
     // The start-up correction selects the H.264/HEVC group, whose video channel is then programmed:
     // the stream change reaches the decoder through the wiring.
-    Entries_t expected = Built(true, false);
+    Entries_t expected = Built(true);
     expected.push_back("called AvcHevcDecoder::ReceiveStreamStopped");
     EXPECT_EQ(built, expected);
-    EXPECT_EQ(destroyed, Destroyed(true, false));
+    EXPECT_EQ(destroyed, Destroyed(true));
+    EXPECT_FALSE(m_HadSdpOutput);
+    EXPECT_TRUE(m_HadSdpUploads);
 }
 // The PTP service and the daisy chain are the real ones: the group "Ptp" is there with its
 // defaults, and the forward-control register holds the default pair, eth0 bridged to eth1.
