@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "COid.h"
 #include "CParam.h"
@@ -19,8 +20,9 @@ public:
     virtual ~CDataEngine();
 
     // The stored text of label at inst. With nothing stored: the schema default when the
-    // instance exists and useDefault is set; otherwise a failure with a null value.
-    CRet GetVar(const std::string& requester, const std::string& label, const COid& inst,
+    // instance exists and useDefault is set; otherwise a failure with a null value. The label is
+    // looked up as given: no text is made for the lookup.
+    CRet GetVar(std::string_view requester, std::string_view label, const COid& inst,
                 bool useDefault = true) const
     {
         return DoGetVar(requester, label, inst, useDefault);
@@ -55,7 +57,7 @@ public:
     bool IsThreadAttached() const;
 
 protected:
-    virtual CRet DoGetVar(const std::string& requester, const std::string& label, const COid& inst,
+    virtual CRet DoGetVar(std::string_view requester, std::string_view label, const COid& inst,
                           bool useDefault) const = 0;
     virtual CRet DoReadColumns(const std::string& requester, const CParam& namePatterns) const = 0;
     virtual CRet DoReadTables(const std::string& requester, const CParam& tableNames, const COid& inst,

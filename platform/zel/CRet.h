@@ -13,6 +13,9 @@ class CRet
 public:
     CRet(bool success = true) : m_Success(success) {}  // NOLINT: implicit on purpose
 
+    // A success carrying a text, made in place.
+    static CRet Text(const std::string& text) { return CRet(text); }
+
     // A failure carrying the message (and a value and a code for the client's answer).
     static CRet Fail(const std::string& message, const CParam& value = CParam(), int code = 0);
 
@@ -28,6 +31,8 @@ public:
     void SetCode(int code) { m_Code = code; }
 
 private:
+    explicit CRet(const std::string& text) : m_Val(text) {}
+
     bool m_Success = true;
     int m_Code = 0;
     std::string m_Message;

@@ -372,22 +372,31 @@ std::vector<std::string> CServerDataEngine::LabelsForPatternLocked(const std::st
     return {labels.begin(), labels.end()};
 }
 
-CRet CServerDataEngine::GetVarImpl(const std::string& label, const COid& inst, bool useDefault,
+CRet CServerDataEngine::GetVarImpl(std::string_view label, const COid& inst, bool useDefault,
                                    const CTxnOverlay* overlay) const
 {
     std::string value;
     bool found;
     {
         Lock_t lock(m_Mutex);
-        found = FindValueLocked(label, inst, overlay, useDefault, value);
+        if (overlay == nullptr)
+        {
+            // A stored value, the common case: found as the label is given, copied once.
+            if (auto l = m_Values.find(label); l != m_Values.end())
+            {
+                if (auto v = l->second.find(inst); v != l->second.end())
+                {
+                    return CRet::Text(v->second);
+                }
+            }
+        }
+        found = FindValueLocked(std::string(label), inst, overlay, useDefault, value);
     }
     if (!found)
     {
-        return CRet::Fail("no value of " + label + " at " + inst.OidStr(), CParam(CParam::PT_NULL), 0);
+        return CRet::Fail("no value of " + std::string(label) + " at " + inst.OidStr(), CParam(CParam::PT_NULL), 0);
     }
-    CRet ret(true);
-    ret.Val() = CParam(std::move(value));
-    return ret;
+    return CRet::Text(value);
 }
 
 CRet CServerDataEngine::ReadColumnsImpl(const CParam& namePatterns, const CTxnOverlay* overlay,
@@ -533,7 +542,7 @@ CRet CServerDataEngine::ReadTablesImpl(const CParam& tableNames, const COid& ins
     return ret;
 }
 
-CRet CServerDataEngine::DoGetVar(const std::string&, const std::string& label, const COid& inst, bool useDefault) const
+CRet CServerDataEngine::DoGetVar(std::string_view, std::string_view label, const COid& inst, bool useDefault) const
 {
     CheckAttached("GetVar");
     return GetVarImpl(label, inst, useDefault, nullptr);

@@ -166,7 +166,7 @@ public:
     void WaitForEvents();
 
 protected:
-    CRet DoGetVar(const std::string& requester, const std::string& label, const COid& inst,
+    CRet DoGetVar(std::string_view requester, std::string_view label, const COid& inst,
                   bool useDefault) const override;
     CRet DoReadColumns(const std::string& requester, const CParam& namePatterns) const override;
     CRet DoReadTables(const std::string& requester, const CParam& tableNames, const COid& inst,
@@ -227,7 +227,7 @@ private:
     CRet ReadColumnsImpl(const CParam& namePatterns, const CTxnOverlay* overlay, const std::string* value,
                          bool forClient) const;
     CRet ReadTablesImpl(const CParam& tableNames, const COid& inst, const CTxnOverlay* overlay) const;
-    CRet GetVarImpl(const std::string& label, const COid& inst, bool useDefault, const CTxnOverlay* overlay) const;
+    CRet GetVarImpl(std::string_view label, const COid& inst, bool useDefault, const CTxnOverlay* overlay) const;
 
     // The handler that owns label at inst (group or list handler), or null.
     IZelHandler* OwnerHandlerLocked(const std::string& label, const COid& inst) const;
@@ -295,7 +295,8 @@ private:
     CSavedFile m_Saved;
 
     mutable std::mutex m_Mutex;
-    std::map<std::string, std::map<COid, std::string>> m_Values;
+    // Ordered by std::less<>: a label is found as given, with no text made for the lookup.
+    std::map<std::string, std::map<COid, std::string>, std::less<>> m_Values;
     Owners_t m_Groups;
     Owners_t m_Lists;  // a list's validator goes into m_DepValidators
     std::map<std::string, std::map<COid, COid>> m_Rows;  // list -> row -> parent

@@ -9,7 +9,7 @@ bool CTxnView::IsSecret(const std::string& label) const
     return m_Engine.IsSecret(label);
 }
 
-CRet CTxnView::DoGetVar(const std::string&, const std::string& label, const COid& inst, bool useDefault) const
+CRet CTxnView::DoGetVar(std::string_view, std::string_view label, const COid& inst, bool useDefault) const
 {
     return m_Engine.GetVarImpl(label, inst, useDefault, &m_Overlay);
 }

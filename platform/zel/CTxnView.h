@@ -18,7 +18,7 @@ public:
     const CTxnOverlay& Overlay() const { return m_Overlay; }
 
 protected:
-    CRet DoGetVar(const std::string& requester, const std::string& label, const COid& inst,
+    CRet DoGetVar(std::string_view requester, std::string_view label, const COid& inst,
                   bool useDefault) const override;
     CRet DoReadColumns(const std::string& requester, const CParam& namePatterns) const override;
     CRet DoReadTables(const std::string& requester, const CParam& tableNames, const COid& inst,

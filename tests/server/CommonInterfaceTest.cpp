@@ -31,10 +31,10 @@ public:
     bool IsSecret(const std::string&) const override { return false; }
 
 protected:
-    ZEL::CRet DoGetVar(const std::string&, const std::string& label, const ZEL::COid& inst,
+    ZEL::CRet DoGetVar(std::string_view, std::string_view label, const ZEL::COid& inst,
                        bool) const override
     {
-        auto vars = m_Vars.find(label);
+        auto vars = m_Vars.find(std::string(label));
         if (vars != m_Vars.end())
         {
             for (const auto& [instance, value] : vars->second)

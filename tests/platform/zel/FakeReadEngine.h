@@ -17,9 +17,9 @@ public:
     bool IsSecret(const std::string&) const override { return false; }
 
 protected:
-    ZEL::CRet DoGetVar(const std::string&, const std::string& label, const ZEL::COid& inst, bool) const override
+    ZEL::CRet DoGetVar(std::string_view, std::string_view label, const ZEL::COid& inst, bool) const override
     {
-        auto it = m_Values.find({label, inst.OidStr()});
+        auto it = m_Values.find({std::string(label), inst.OidStr()});
         if (it == m_Values.end())
         {
             return ZEL::CRet(false);
