@@ -378,7 +378,7 @@ CRet CServerDataEngine::GetVarImpl(std::string_view label, const COid& inst, boo
     std::string value;
     bool found;
     {
-        Lock_t lock(m_Mutex);
+        ReadLock_t lock(m_Mutex);
         if (overlay == nullptr)
         {
             // A stored value, the common case: found as the label is given, copied once.
@@ -426,7 +426,7 @@ CRet CServerDataEngine::ReadColumnsImpl(const CParam& namePatterns, const CTxnOv
     std::map<std::string, std::map<COid, std::string>> found;
     std::vector<std::string> order;
     {
-        Lock_t lock(m_Mutex);
+        ReadLock_t lock(m_Mutex);
         for (const auto& pattern : patterns)
         {
             bool bare = CPattern::IsBareLabel(pattern);
@@ -496,7 +496,7 @@ CRet CServerDataEngine::ReadTablesImpl(const CParam& tableNames, const COid& ins
     }
     CParam out(CParam::PT_OBJECT);
     bool allFound = true;
-    Lock_t lock(m_Mutex);
+    ReadLock_t lock(m_Mutex);
     for (const auto& given : names)
     {
         size_t dot = given.find('.');

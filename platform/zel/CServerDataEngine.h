@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "CDataEngine.h"
 #include "Clock.h"
 #include "COp.h"
+#include "CReadWriteLock.h"
 #include "CSavedFile.h"
 #include "CSchema.h"
 #include "CTxnOverlay.h"
@@ -41,7 +43,8 @@ struct CEngineConfig
 // registrations, the client transaction pipeline and the saved values. One framework thread
 // (Start/Stop) runs transactions and delivers change events, one at a time and in order; a saver
 // thread writes the saved values; every other call may come from any thread. No callback ever
-// runs under the engine's lock.
+// runs under the engine's lock. Reads share the lock, so the reads of several threads run side
+// by side; a write has it alone.
 //
 // A client transaction that changes saved values is answered only once they are on disk. The
 // saver writes at once when a client waits and otherwise saveDelayMs after a change; whatever has
@@ -208,9 +211,10 @@ private:
         std::vector<IZelHandler*> handlers;
         std::function<void()> call;
     };
-    using Lock_t = std::unique_lock<std::mutex>;
+    using Lock_t = std::unique_lock<CReadWriteLock>;
+    using ReadLock_t = std::shared_lock<CReadWriteLock>;
 
-    // Reads under the lock, with an optional transaction laid over the stored state.
+    // Reads under the lock (shared is enough), with an optional transaction laid over the stored state.
     bool FindValueLocked(const std::string& label, const COid& inst, const CTxnOverlay* overlay,
                          bool useDefault, std::string& value) const;
     // The schema default of var when its instance exists (with overlay laid over the stored state).
@@ -294,7 +298,7 @@ private:
     CEngineConfig m_Config;
     CSavedFile m_Saved;
 
-    mutable std::mutex m_Mutex;
+    mutable CReadWriteLock m_Mutex;
     // Ordered by std::less<>: a label is found as given, with no text made for the lookup.
     std::map<std::string, std::map<COid, std::string>, std::less<>> m_Values;
     Owners_t m_Groups;
@@ -313,7 +317,7 @@ private:
     // Framework thread state (under m_Mutex).
     std::deque<CJob> m_Queue;
     QW::Clock::CCondition m_Wake;
-    std::condition_variable m_Idle;
+    std::condition_variable_any m_Idle;
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     bool m_Running = false;
