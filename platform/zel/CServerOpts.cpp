@@ -42,6 +42,10 @@ CServerOpts::CServerOpts(int argc, char** argv, const std::string& schemaDefault
         m_Root.pop_back();
     }
     QW::Path::SetRoot(m_Root);
+    if (!m_ApiThreadsGiven)
+    {
+        m_ApiThreads = DefaultApiThreads(!m_Sim && QW::Path::IsBoardRoot());
+    }
     if (m_SchemaDir.empty())
     {
         m_SchemaDir = QW::Path::Resolve(BOARD_SCHEMA_DIR);
@@ -113,6 +117,7 @@ bool CServerOpts::Parse(int argc, char** argv)
                           ", got: " + value;
                 return false;
             }
+            m_ApiThreadsGiven = true;
         }
         else if (arg == "--api-connections")
         {
@@ -203,10 +208,9 @@ bool CServerOpts::ParseCount(const std::string& text, unsigned max, unsigned& co
     return true;
 }
 
-unsigned CServerOpts::DefaultApiThreads()
+unsigned CServerOpts::DefaultApiThreads(bool onBoard)
 {
-    // The board has four cores; more threads than cores would only take turns.
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, onBoard ? 4u : MAX_API_THREADS);
 }
 
 std::string CServerOpts::Usage(const std::string& program)
@@ -217,7 +221,7 @@ std::string CServerOpts::Usage(const std::string& program)
            "  --root DIR             board root in front of every absolute path (default /)\n"
            "  --listen ADDRESS:PORT  management API address (default 127.0.0.1:8080)\n"
            "  --schema DIR           folder of the data-model declarations\n"
-           "  --api-threads N        network threads of the management API (default: the cores, at most 4)\n"
+           "  --api-threads N        network threads of the management API (default: the cores, on the board 4)\n"
            "  --api-connections N    clients with the token the management API serves at once (default 1024)\n"
            "  --daemon               detach from the terminal\n"
            "  --pidfile PATH         file that receives the process id\n"

@@ -9,7 +9,8 @@ namespace ZEL
 //   --root DIR           board root for every absolute path (default "/", or the second default)
 //   --listen ADDR:PORT   management API address (default 127.0.0.1:8080; "[::1]:8080" for IPv6)
 //   --schema DIR         folder of the data-model declarations
-//   --api-threads N      network threads of the management API (default: the cores, at most 4)
+//   --api-threads N      network threads of the management API (default: the cores; on the board,
+//                        at most its 4)
 //   --api-connections N  connections the management API serves at once with the token (default 1024)
 //   --daemon             detach from the terminal
 //   --pidfile PATH       file that receives the process id when detached
@@ -42,7 +43,9 @@ public:
     bool GetSim() const { return m_Sim; }
     unsigned GetApiThreads() const { return m_ApiThreads; }
     unsigned GetApiConnections() const { return m_ApiConnections; }
-    static unsigned DefaultApiThreads();
+    // One network thread per core of the machine; on the board (root "/", not --sim) at most its
+    // four, more than its cores would only take turns.
+    static unsigned DefaultApiThreads(bool onBoard);
 
     static constexpr unsigned MAX_API_THREADS = 64;
     static constexpr unsigned MAX_API_CONNECTIONS = 65536;
@@ -63,7 +66,8 @@ private:
     bool m_Daemonize = false;
     std::string m_PidFile;
     bool m_Sim = false;
-    unsigned m_ApiThreads = DefaultApiThreads();
+    unsigned m_ApiThreads = DefaultApiThreads(true);  // the machine's default once the root is known
+    bool m_ApiThreadsGiven = false;
     unsigned m_ApiConnections = 1024;
 };
 }  // namespace ZEL

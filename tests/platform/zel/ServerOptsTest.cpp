@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CServerOpts.h"
@@ -47,9 +49,38 @@ TEST(ServerOpts, DefaultsWithoutOptions)
     EXPECT_FALSE(opts.GetSim());
     EXPECT_FALSE(opts.GetHelp());
     EXPECT_EQ(opts.GetApiConnections(), 1024u);
-    EXPECT_EQ(opts.GetApiThreads(), ZEL::CServerOpts::DefaultApiThreads());
+    EXPECT_EQ(opts.GetApiThreads(), ZEL::CServerOpts::DefaultApiThreads(true));
     EXPECT_GE(opts.GetApiThreads(), 1u);
     EXPECT_LE(opts.GetApiThreads(), 4u);
+}
+
+// The network threads follow the machine's cores; only the board's four cap them.
+TEST(ServerOpts, ApiThreadsFollowTheCoresOffTheBoard)
+{
+    QW::Path::CScopedRoot scope;
+    const std::string board = scope.Folder() + "/board";
+    std::filesystem::create_directories(board);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    struct CCase
+    {
+        std::vector<std::string> args;
+        unsigned threads;
+    };
+    const CCase cases[] = {
+        {{}, std::min(cores, 4u)},
+        {{"--sim"}, std::min(cores, ZEL::CServerOpts::MAX_API_THREADS)},
+        {{"--root", board}, std::min(cores, ZEL::CServerOpts::MAX_API_THREADS)},
+        {{"--root", board, "--api-threads", "3"}, 3u},
+        {{"--api-threads", "9"}, 9u},
+    };
+    for (const auto& c : cases)
+    {
+        QW::Path::CScopedRoot again;
+        CCommandLine line(c.args);
+        const auto opts = line.Make();
+        ASSERT_TRUE(opts.IsValid()) << opts.GetError();
+        EXPECT_EQ(opts.GetApiThreads(), c.threads) << (c.args.empty() ? "no options" : c.args.front());
+    }
 }
 
 TEST(ServerOpts, EveryOptionInBothForms)
