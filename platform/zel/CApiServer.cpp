@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -64,15 +65,31 @@ struct CApiServer::CImpl
 {
     CImpl(IApiBackend& backend, const CConfig& config)
         : m_Pool(std::max(1u, config.workerThreads)),
-          m_Context(std::make_shared<CApiContext>(backend, config, m_Pool)),
-          m_Io(std::make_unique<net::io_context>()),
-          m_Acceptor(std::make_unique<tcp::acceptor>(*m_Io))
+          m_Context(std::make_shared<CApiContext>(backend, config, m_Pool))
     {
+        for (unsigned i = 0; i < std::max(1u, config.ioThreads); ++i)
+        {
+            // One thread runs each: it may skip the locking that several threads would need.
+            m_Ios.push_back(std::make_unique<net::io_context>(1));
+            m_Work.emplace_back(m_Ios.back()->get_executor());
+        }
+        m_Acceptor = std::make_unique<tcp::acceptor>(*m_Ios.front());
+        m_Retry = std::make_unique<net::steady_timer>(*m_Ios.front());
+    }
+
+    // Where a new connection runs: each network thread has a queue of its own, and the
+    // connections are dealt out in turn, so that a connection's work stays on one thread, with no
+    // hand-off between threads. (Called on the accepting thread only.)
+    net::io_context& NextIo()
+    {
+        net::io_context& io = *m_Ios[m_NextIo];
+        m_NextIo = (m_NextIo + 1) % m_Ios.size();
+        return io;
     }
 
     void Accept()
     {
-        m_Acceptor->async_accept(net::make_strand(*m_Io), [this](boost::system::error_code ec, CApiSession::Socket_t socket) {
+        m_Acceptor->async_accept(net::make_strand(NextIo()), [this](boost::system::error_code ec, CApiSession::Socket_t socket) {
             if (!m_Acceptor->is_open() || ec == net::error::operation_aborted)
             {
                 return;
@@ -106,7 +123,7 @@ struct CApiServer::CImpl
         {
             ::close(m_Reserve);
             m_Reserve = -1;
-            CApiSession::Socket_t socket(net::make_strand(*m_Io));
+            CApiSession::Socket_t socket(net::make_strand(NextIo()));
             boost::system::error_code acceptError;
             m_Acceptor->accept(socket, acceptError);  // non-blocking: nothing waiting is no error
             if (!acceptError)
@@ -159,14 +176,14 @@ struct CApiServer::CImpl
         }
     }
 
-    void RunIo()
+    void RunIo(net::io_context& io)
     {
         // No exception may end a thread of the server: log it and go on serving.
         for (;;)
         {
             try
             {
-                m_Io->run();
+                io.run();
                 return;
             }
             catch (const std::exception& e)
@@ -179,10 +196,14 @@ struct CApiServer::CImpl
     // Declared first so that it goes last: sessions left in the I/O queue hold the context.
     net::thread_pool m_Pool;
     std::shared_ptr<CApiContext> m_Context;
-    // Held by pointer so that Stop can drop every connection left in the queue.
-    std::unique_ptr<net::io_context> m_Io;
+    // A queue per network thread, the first with the accept loop too; held by pointer so that
+    // Stop can drop every connection left in them. Each is kept running while it has no
+    // connection.
+    std::vector<std::unique_ptr<net::io_context>> m_Ios;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> m_Work;
+    size_t m_NextIo = 0;
     std::unique_ptr<tcp::acceptor> m_Acceptor;
-    std::unique_ptr<net::steady_timer> m_Retry = std::make_unique<net::steady_timer>(*m_Io);
+    std::unique_ptr<net::steady_timer> m_Retry;
     std::vector<std::thread> m_Threads;
     // The accept loop's own (one accept or retry runs at a time).
     static constexpr std::chrono::milliseconds MIN_BACKOFF{10};
@@ -258,9 +279,9 @@ bool CApiServer::Start()
     acceptor.non_blocking(true, ec);
     m_Impl->KeepReserve();
     m_Impl->Accept();
-    for (unsigned i = 0; i < std::max(1u, config.ioThreads); ++i)
+    for (auto& io : m_Impl->m_Ios)
     {
-        m_Impl->m_Threads.emplace_back([impl = m_Impl.get()] { impl->RunIo(); });
+        m_Impl->m_Threads.emplace_back([impl = m_Impl.get(), &io = *io] { impl->RunIo(io); });
     }
     m_Impl->m_Started = true;
     Log().info("management API listening on %s:%u", config.address.c_str(), m_Impl->m_Port);
@@ -277,7 +298,10 @@ void CApiServer::Stop()
     m_Impl->m_Stopped = true;
     // The feed first: from here on the backend calls nobody of ours.
     m_Impl->m_Context->Feed().Stop();
-    m_Impl->m_Io->stop();
+    for (auto& io : m_Impl->m_Ios)
+    {
+        io->stop();
+    }
     for (auto& thread : m_Impl->m_Threads)
     {
         thread.join();
@@ -287,10 +311,11 @@ void CApiServer::Stop()
     m_Impl->m_Pool.join();
     m_Impl->m_Context->WaitForJobs();
     m_Impl->m_Context->WaitForSaves();
-    // Destroying the queue destroys the sessions in it, which closes their sockets.
+    // Destroying the queues destroys the sessions in them, which closes their sockets.
     m_Impl->m_Retry.reset();
     m_Impl->m_Acceptor.reset();
-    m_Impl->m_Io.reset();
+    m_Impl->m_Work.clear();
+    m_Impl->m_Ios.clear();
     if (m_Impl->m_Reserve >= 0)
     {
         ::close(m_Impl->m_Reserve);
