@@ -236,8 +236,9 @@ bool CApiServer::Start()
         return m_Impl->m_Started;
     }
     const CConfig& config = m_Impl->m_Context->Config();
-    // Room for the rest of the process beside the connections.
-    EnsureDescriptors(static_cast<rlim_t>(config.maxConnections + config.maxGuests + 256));
+    // Room for the rest of the process beside the connections and the network threads' queues
+    // (a few descriptors each).
+    EnsureDescriptors(static_cast<rlim_t>(config.maxConnections + config.maxGuests + 256 + 4 * m_Impl->m_Ios.size()));
     if (!m_Impl->m_Context->Token().Load())
     {
         Log().error("management API not started: no token");

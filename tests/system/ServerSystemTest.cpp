@@ -55,10 +55,10 @@ protected:
         StartServer();
     }
     void TearDown() override { m_Server.reset(); }
-    void StartServer(rlim_t fileLimit = 0)
+    void StartServer(rlim_t fileLimit = 0, const std::vector<std::string>& extra = {})
     {
         m_Server = std::make_unique<ServerProcess>(kServer);
-        ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort(), {}, fileLimit));
+        ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort(), extra, fileLimit));
         ASSERT_TRUE(m_Server->WaitReady()) << m_Server->Log();
     }
     ApiTestClient Client() { return ApiTestClient(m_Server->Port(), m_Server->Token()); }
@@ -340,7 +340,9 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
 TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
 {
     m_Server.reset();
-    StartServer(40);
+    // As many network threads as the board has, whatever this machine's cores: each holds
+    // descriptors of its own.
+    StartServer(40, {"--api-threads", "4"});
     std::vector<std::unique_ptr<ApiTestClient>> held;
     const auto probe = [&] {
         auto client = std::make_unique<ApiTestClient>(m_Server->Port(), m_Server->Token());
