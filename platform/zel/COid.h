@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,12 @@ public:
     bool operator==(const COid& other) const { return m_Components == other.m_Components; }
     bool operator!=(const COid& other) const { return m_Components != other.m_Components; }
     // Component by component as numbers, a shorter instance first: ".1" < ".1.2" < ".2" < ".10".
-    bool operator<(const COid& other) const { return m_Components < other.m_Components; }
+    // (Spelled out: the vector's own comparison goes through a three-way compare that is not inlined.)
+    bool operator<(const COid& other) const
+    {
+        return std::lexicographical_compare(m_Components.begin(), m_Components.end(), other.m_Components.begin(),
+                                            other.m_Components.end());
+    }
 
     // One component per byte of text, its value ("Edid" is ".69.100.105.100"); with lengthPrefix
     // the byte count comes first. The same text always gives the same instance, and a text that

@@ -173,8 +173,6 @@ CParam::CParam(ParamType_e type) : m_Type(type)
     }
 }
 
-CParam::CParam(const std::string& text) : m_Type(PT_TEXT), m_Scalar(text) {}
-CParam::CParam(std::string&& text) : m_Type(PT_TEXT), m_Scalar(std::move(text)) {}
 CParam::CParam(const char* text) : m_Type(PT_TEXT), m_Scalar(std::string(text != nullptr ? text : "")) {}
 CParam::CParam(int32_t value) : m_Type(PT_INT32), m_Scalar(int64_t{value}) {}
 CParam::CParam(uint32_t value) : m_Type(PT_UINT32), m_Scalar(uint64_t{value}) {}

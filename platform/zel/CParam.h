@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -40,8 +41,8 @@ public:
     // An empty value of the given type: null for PT_EMPTY and PT_NULL, "" for text, 0 for
     // numbers, false, an empty list or an empty object.
     explicit CParam(ParamType_e type);
-    CParam(const std::string& text);  // NOLINT: implicit on purpose, like every constructor below
-    CParam(std::string&& text);       // NOLINT
+    CParam(const std::string& text) : m_Type(PT_TEXT), m_Scalar(text) {}  // NOLINT: implicit on purpose, like every constructor below
+    CParam(std::string&& text) : m_Type(PT_TEXT), m_Scalar(std::move(text)) {}  // NOLINT
     CParam(const char* text);         // NOLINT: a null pointer gives ""
     CParam(int32_t value);            // NOLINT
     CParam(uint32_t value);           // NOLINT
