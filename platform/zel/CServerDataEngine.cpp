@@ -1371,6 +1371,24 @@ void CServerDataEngine::DeliverChange(const CJob& job)
             clients.assign(m_ClientSubs.begin(), m_ClientSubs.end());
         }
     }
+    // Management clients first: their callbacks only hand the change on, while a component's
+    // sink may take its time over it, which a client's event stream need not wait for.
+    for (const auto& [id, callback] : clients)
+    {
+        const ClientChange_t& change = *callback;
+        {
+            Lock_t lock(m_Mutex);
+            if (!m_ClientSubs.count(id))
+            {
+                continue;
+            }
+            m_DeliveringClient = id;
+        }
+        Guarded("a client change callback", [&] { change(job.label, job.inst, job.oldValue, job.newValue); });
+        Lock_t lock(m_Mutex);
+        m_DeliveringClient = 0;
+        m_Idle.notify_all();
+    }
     const CParam value(job.newValue);
     for (IManagedEventSink* sink : sinks)
     {
@@ -1389,22 +1407,6 @@ void CServerDataEngine::DeliverChange(const CJob& job)
         Guarded("a change sink", [&] { sink->HandleEvent(job.label, job.inst, job.oldValue, job.newValue, value); });
         Lock_t lock(m_Mutex);
         m_DeliveringSink = nullptr;
-        m_Idle.notify_all();
-    }
-    for (const auto& [id, callback] : clients)
-    {
-        const ClientChange_t& change = *callback;
-        {
-            Lock_t lock(m_Mutex);
-            if (!m_ClientSubs.count(id))
-            {
-                continue;
-            }
-            m_DeliveringClient = id;
-        }
-        Guarded("a client change callback", [&] { change(job.label, job.inst, job.oldValue, job.newValue); });
-        Lock_t lock(m_Mutex);
-        m_DeliveringClient = 0;
         m_Idle.notify_all();
     }
 }

@@ -145,7 +145,8 @@ public:
     // The same read made at once on the caller's thread when nothing it reaches is volatile: true
     // with ret set. False when a volatile value is among them, for ClientRead to ask its owner.
     bool TryClientRead(const CParam& namePatterns, CRet& ret) const;
-    // Changes as management clients see them (no secrets), from the framework thread, in order.
+    // Changes as management clients see them (no secrets), from the framework thread, in order;
+    // a change comes here before it goes to the subscribed sinks.
     using ClientChange_t = std::function<void(const std::string& label, const COid& inst,
                                               const std::string& oldValue, const std::string& newValue)>;
     uint64_t SubscribeClientChanges(ClientChange_t callback);
