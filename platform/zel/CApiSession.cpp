@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <tuple>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -140,13 +141,16 @@ void CApiSession::Reject(const std::string& message)
 void CApiSession::ReadHeader()
 {
     const auto& config = m_Context->Config();
-    m_Header.emplace();
+    // The last request's parsers go, and with them everything they kept in the field space.
+    m_Body.reset();
+    m_File.reset();
+    m_Header.reset();
+    m_Fields.release();
+    m_Header.emplace(std::piecewise_construct, std::make_tuple(), std::make_tuple(FieldAllocator_t(&m_Fields)));
     m_Header->header_limit(static_cast<std::uint32_t>(config.headerLimit));
     // Bounds are set per route once the header is known. (Not boost::none: this Beast compares a
     // length with the optional itself, so "no limit" would refuse every body.)
     m_Header->body_limit(std::numeric_limits<std::uint64_t>::max());
-    m_Body.reset();
-    m_File.reset();
     m_Route = ROUTE_NONE;
     // Until the token is shown the connection is a guest, given little time for its request.
     m_Stream.expires_after(m_Authenticated ? config.idleTimeout : config.guestHeaderTimeout);

@@ -3,9 +3,11 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +58,11 @@ private:
         ROUTE_EVENTS,
         ROUTE_SDP
     };
-    using HeaderParser_t = boost::beast::http::request_parser<boost::beast::http::empty_body>;
-    using StringParser_t = boost::beast::http::request_parser<boost::beast::http::string_body>;
-    using FileParser_t = boost::beast::http::request_parser<boost::beast::http::file_body>;
+    // The parsers keep the request's header in the connection's field space.
+    using FieldAllocator_t = std::pmr::polymorphic_allocator<char>;
+    using HeaderParser_t = boost::beast::http::request_parser<boost::beast::http::empty_body, FieldAllocator_t>;
+    using StringParser_t = boost::beast::http::request_parser<boost::beast::http::string_body, FieldAllocator_t>;
+    using FileParser_t = boost::beast::http::request_parser<boost::beast::http::file_body, FieldAllocator_t>;
     using Response_t = boost::beast::http::response<boost::beast::http::string_body>;
     using Result_t = IApiBackend::CResult;
 
@@ -118,6 +122,12 @@ private:
                                       Executor_t>
         m_Heartbeat;
 
+    // Where the header of the request being read is kept: a buffer of the connection's, used
+    // again for each request, so that reading one allocates nothing for its fields (a header
+    // larger than the buffer takes the rest from the heap, given back with the next request).
+    // Declared before the parsers, which hold parts of it.
+    std::array<std::byte, 2048> m_FieldSpace{};
+    std::pmr::monotonic_buffer_resource m_Fields{m_FieldSpace.data(), m_FieldSpace.size()};
     std::optional<HeaderParser_t> m_Header;
     std::optional<StringParser_t> m_Body;
     std::optional<FileParser_t> m_File;
