@@ -1,0 +1,97 @@
+#pragma once
+
+// What Debian's ffprobe and ffmpeg read in an audio file we wrote: the real peer of the audio
+// encode path (ADTS streams, raw PCM dumps).
+
+#include "CommandRun.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace TestSupport
+{
+struct AudioProbe_t
+{
+    std::string codec;  // ffprobe's codec_name
+    std::string profile;
+    int sampleRate = 0;
+    int channels = 0;
+    long frames = -1;  // frames ffprobe decoded
+};
+
+// ffprobe on `file`; `input` are the options before -i ("-f", "s32le", ... for raw samples).
+inline AudioProbe_t ProbeAudio(const std::filesystem::path& file, const std::vector<std::string>& input = {})
+{
+    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
+                                     "-show_entries", "stream=codec_name,profile,sample_rate,channels,nb_read_frames",
+                                     "-of", "default=noprint_wrappers=1"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.push_back(file.string());
+    const CommandResult result = RunCommand(argv, file.parent_path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    AudioProbe_t probe;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, eq);
+        const std::string value = line.substr(eq + 1);
+        if (key == "codec_name")
+            probe.codec = value;
+        else if (key == "profile")
+            probe.profile = value;
+        else if (key == "sample_rate")
+            probe.sampleRate = std::atoi(value.c_str());
+        else if (key == "channels")
+            probe.channels = std::atoi(value.c_str());
+        else if (key == "nb_read_frames")
+            probe.frames = std::atol(value.c_str());
+    }
+    return probe;
+}
+
+// ffmpeg decodes `file` into interleaved two-channel floats at its own rate.
+inline std::vector<float> DecodeAudio(const std::filesystem::path& file, const std::vector<std::string>& input = {})
+{
+    const std::filesystem::path out = file.parent_path() / (file.filename().string() + ".f32");
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.insert(argv.end(), {"-i", file.string(), "-f", "f32le", "-ac", "2", out.string()});
+    const CommandResult result = RunCommand(argv, file.parent_path());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string bytes = ReadWhole(out);
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+// The frequency of a tone in one channel of interleaved two-channel samples: rising zero
+// crossings per second, counted after the first `skip` frames.
+inline double ToneFrequency(const std::vector<float>& interleaved, int rate, size_t skip = 4096)
+{
+    size_t crossings = 0;
+    size_t first = 0;
+    size_t last = 0;
+    for (size_t i = 2 * (skip + 1); i < interleaved.size(); i += 2)
+    {
+        if (interleaved[i - 2] < 0.0f && interleaved[i] >= 0.0f)
+        {
+            if (crossings == 0)
+                first = i / 2;
+            last = i / 2;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0.0;
+    return double(crossings - 1) * rate / double(last - first);
+}
+}  // namespace TestSupport
