@@ -14,6 +14,7 @@ extern "C"
 #include "VcuDecoderInput.h"
 #include "VideoDataExtractor.h"
 #include "VideoDefragmenter.h"
+#include "WordWindow.h"
 
 #include <log4cpp/Category.hh>
 
@@ -174,29 +175,6 @@ void BM_ParseRatio(benchmark::State& state)
     state.SetLabel(hevc ? "hevc" : "h264");
 }
 BENCHMARK(BM_ParseRatio)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// The FPGA's registers as plain words.
-class CWords : public IMemAdapter
-{
-public:
-    using IMemAdapter::Read;
-    using IMemAdapter::Write;
-    uint32_t Read(uint32_t offset) override
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Words[offset];
-    }
-    void Write(uint32_t offset, uint32_t value) override
-    {
-        std::lock_guard lock(m_Mutex);
-        m_Words[offset] = value;
-    }
-    bool IsValid() const override { return true; }
-
-private:
-    std::mutex m_Mutex;
-    std::map<uint32_t, uint32_t> m_Words;
-};
 
 // The reader taking full blocks of a stream, NAL units reassembled, with its parking read thread
 // on the manual clock.

@@ -17,10 +17,7 @@ extern "C"
 
 namespace Vzm
 {
-namespace
-{
-// ADTS sampling_frequency_index of a rate; 3 (48 kHz) for a rate the table lacks.
-unsigned AdtsRateIndex(uint32_t rate)
+unsigned AudioEncodeChain::AdtsSampleRateIndex(uint32_t rate)
 {
     static const uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000};
     for (unsigned i = 0; i < sizeof kRates / sizeof kRates[0]; ++i)
@@ -33,6 +30,8 @@ unsigned AdtsRateIndex(uint32_t rate)
     return 3;
 }
 
+namespace
+{
 int AvProfile(uint32_t profile)
 {
     switch (profile)
@@ -90,7 +89,7 @@ void AudioEncodeChain::WriteAdtsHeader(uint8_t header[7], uint32_t profile, uint
     const uint32_t length = static_cast<uint32_t>((payloadSize + 7) & 0x1FFF);
     header[0] = 0xFF;
     header[1] = 0xF1;  // MPEG-4, layer 0, no CRC
-    header[2] = static_cast<uint8_t>(((profile & 3) << 6) | (AdtsRateIndex(sampleRate) << 2) | ((channels >> 2) & 1));
+    header[2] = static_cast<uint8_t>(((profile & 3) << 6) | (AdtsSampleRateIndex(sampleRate) << 2) | ((channels >> 2) & 1));
     header[3] = static_cast<uint8_t>(((channels & 3) << 6) | (length >> 11));
     header[4] = static_cast<uint8_t>((length >> 3) & 0xFF);
     header[5] = static_cast<uint8_t>(((length & 7) << 5) | 0x1F);

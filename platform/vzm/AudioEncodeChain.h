@@ -68,7 +68,10 @@ public:
     void SubscribeBitrate(const BitrateFunctor_t& functor) { m_Bitrate.Subscribe(functor); }
     void UnsubscribeBitrate(const BitrateFunctor_t& functor) { m_Bitrate.Unsubscribe(functor); }
 
-    // The 7-byte ADTS header (no CRC) of an AAC frame of `payloadSize` bytes.
+    // The ADTS sampling_frequency_index of a rate in Hz; 3 (48 kHz) for any rate the table lacks.
+    static unsigned AdtsSampleRateIndex(uint32_t rate);
+    // The 7-byte ADTS header (no CRC) of an AAC frame of `payloadSize` bytes: the profile field
+    // (0 Main, 1 LC, 3 LTP), the rate's index, the channel configuration, the frame length.
     static void WriteAdtsHeader(uint8_t header[7], uint32_t profile, uint32_t sampleRate, uint32_t channels,
                                 size_t payloadSize);
 

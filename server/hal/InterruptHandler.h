@@ -28,6 +28,8 @@ public:
     bool WaitForInterrupt(int timeoutMs);
     // Wakes the current wait, or the next one when nobody waits yet.
     void Signal();
+    // False when the device or the cancel eventfd could not be opened: every wait fails at once.
+    bool IsValid() const { return m_IrqFd != -1 && m_EventFd != -1; }
 
 private:
     void CloseAll();

@@ -747,3 +747,31 @@ TEST_F(SimulatedUnitsSystemTest, TheEncodersVideoSdpFileConnectsTheDecoder)
     EXPECT_EQ(ValueOnceSettled(decoder, "ipmxinputIpAddress", destination, ".1.1.1.1"), destination + "\n");
     EXPECT_EQ(decoder.Stop(), 0);
 }
+
+// A user switches the compressed-audio encoder of a simulated encoder on and off: the FPGA's second
+// audio output follows (0x916A4: 0 on, 1 off), and switching off publishes that nothing is encoded.
+TEST_F(SimulatedUnitsSystemTest, TheAudioEncoderStateSwitchesTheSecondAudioOutputAndItsStatus)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    // The commit runs on the server's schedule after the transaction: the word is waited for
+    // (10 s at most, a guard against a hang only).
+    const auto secondOutputBecomes = [&](uint32_t expected)
+    {
+        for (int i = 0; i < 1000; ++i)
+        {
+            if (WindowWord(m_Base / "encoder", 0x916A4) == expected)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_EQ(encoder.Ctl({"set", "audioencodeState", ".1", "1"}).status, 0);
+    EXPECT_TRUE(secondOutputBecomes(0));
+    ASSERT_EQ(encoder.Ctl({"set", "audioencodeState", ".1", "2"}).status, 0);
+    EXPECT_TRUE(secondOutputBecomes(1));
+    EXPECT_TRUE(WaitForValue(encoder, "audioencodeStatus", ".1", "2"));
+    EXPECT_TRUE(WaitForValue(encoder, "audioencodeOutputBitrate", ".1", "0"));
+    EXPECT_EQ(encoder.Ctl({"set", "audioencodeBitrate", ".1", "19"}).status, 1) << "out of range";
+    EXPECT_EQ(encoder.Stop(), 0);
+}

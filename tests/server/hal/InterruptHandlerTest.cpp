@@ -16,71 +16,19 @@
 #include <future>
 
 #include "../LogCapture.h"
+#include "../../support/UioTerminal.h"
 #include "InterruptHandler.h"
 #include "Path.h"
 
 namespace
 {
-// A raw pseudo-terminal linked at "/dev/uio4" under a private board root.
-class CUioTerminal
-{
-public:
-    CUioTerminal()
-    {
-        m_Master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (m_Master < 0 || ::grantpt(m_Master) != 0 || ::unlockpt(m_Master) != 0)
-            return;
-        const std::string slave = ::ptsname(m_Master);
-        // Raw, so counts pass byte for byte, and held open, so the master never sees a hang-up.
-        m_Slave = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios mode{};
-        ::tcgetattr(m_Slave, &mode);
-        ::cfmakeraw(&mode);
-        ::tcsetattr(m_Slave, TCSANOW, &mode);
-        std::filesystem::create_directories(m_Root("/dev"));
-        std::filesystem::create_symlink(slave, m_Root("/dev/uio4"));
-    }
-    ~CUioTerminal()
-    {
-        ::close(m_Slave);
-        ::close(m_Master);
-    }
-
-    bool IsReady() const { return m_Slave >= 0; }
-
-    // The next 4-byte write of the handler, waiting at most 10 s; empty when none came.
-    std::vector<uint8_t> NextWrite()
-    {
-        std::vector<uint8_t> bytes;
-        while (bytes.size() < 4)
-        {
-            pollfd entry{m_Master, POLLIN, 0};
-            if (::poll(&entry, 1, 10000) != 1)
-                break;
-            uint8_t byte = 0;
-            if (::read(m_Master, &byte, 1) != 1)
-                break;
-            bytes.push_back(byte);
-        }
-        return bytes;
-    }
-    bool HasWrite()
-    {
-        pollfd entry{m_Master, POLLIN, 0};
-        return ::poll(&entry, 1, 0) == 1;
-    }
-    bool RaiseInterrupt(uint32_t count) { return ::write(m_Master, &count, sizeof count) == sizeof count; }
-
-private:
-    QW::Path::CScopedRoot m_Root;
-    int m_Master = -1;
-    int m_Slave = -1;
-};
+using TestSupport::CUioTerminal;
 
 const std::vector<uint8_t> kUnmask = {0x01, 0x00, 0x00, 0x00};
 
 TEST(InterruptHandlerTest, AnInterruptWakesTheWaitAndIsUnmaskedAgain)
 {
+    QW::Path::CScopedRoot root;
     CUioTerminal uio;
     ASSERT_TRUE(uio.IsReady());
     InterruptHandler handler("/dev/uio4");
@@ -95,6 +43,7 @@ TEST(InterruptHandlerTest, AnInterruptWakesTheWaitAndIsUnmaskedAgain)
 
 TEST(InterruptHandlerTest, AWaitWithoutInterruptTimesOut)
 {
+    QW::Path::CScopedRoot root;
     CUioTerminal uio;
     ASSERT_TRUE(uio.IsReady());
     LogCapture log("kvz.interrupthandler");
@@ -107,6 +56,7 @@ TEST(InterruptHandlerTest, AWaitWithoutInterruptTimesOut)
 
 TEST(InterruptHandlerTest, ASignalBeforeTheWaitWakesItOnce)
 {
+    QW::Path::CScopedRoot root;
     CUioTerminal uio;
     ASSERT_TRUE(uio.IsReady());
     InterruptHandler handler("/dev/uio4");

@@ -106,15 +106,15 @@ void Append(Entries_t& entries, const Entries_t& more)
 }
 
 // SoftwareController's controllers in the order it builds them (the encoder and decoder
-// controllers journal the stand-in services they build on their unit mode: the H.264/HEVC service
-// and the compressed-audio service), then its wiring of the unit mode.
+// controllers journal the stand-in services they build on their unit mode: the H.264/HEVC service,
+// and on a decoder the compressed-audio service), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder)
 {
     Entries_t entries = {"built EdidController"};
     if (decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
     else
-        Append(entries, {"built AvcHevcEncoder", "built AudioEncoderService"});
+        entries.push_back("built AvcHevcEncoder");
     Append(entries, {"built ProcessingController", "built OutputController", "built StatusMonitor"});
     if (decoder)
         entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
@@ -137,7 +137,7 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     if (decoder)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
     else
-        Append(entries, {"destroyed AudioEncoderService", "destroyed AvcHevcEncoder"});
+        entries.push_back("destroyed AvcHevcEncoder");
     entries.push_back("destroyed EdidController");
     return entries;
 }
