@@ -24,6 +24,11 @@ AudioSoundInput::AudioSoundInput()
       m_Log(log4cpp::Category::getInstance("kvz.AudioSoundInput"))
 {
     m_Thread.SetCancelHook(QW::MakeFunctor(this, &AudioSoundInput::Wake));
+    if (!m_Mapping.IsValid())
+    {
+        m_Log.error("%s(): the PCM capture area of %s is not mapped, captured blocks carry silence", "AudioSoundInput",
+                    MEM_DEV);
+    }
 }
 
 AudioSoundInput::~AudioSoundInput() { m_Thread.Cancel(); }
