@@ -1,4 +1,5 @@
-// Reading the identification of a stored EDID: the input is the file's bytes, of any size.
+// Reading the identification of a stored EDID and checking an uploaded one: the input is the
+// file's bytes, of any size.
 
 #include <vector>
 
@@ -45,5 +46,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string hdr = EdidController::GetHdrSupport(edid);
     FUZZ_CHECK(hdr == "HDR" || hdr == "Non-HDR");
     EdidController::IsFileExtensionBin(std::string(reinterpret_cast<const char*>(data), size));
+
+    // What the upload check takes is one or two blocks, each summing to 0 modulo 256.
+    const bool valid = EdidController::IsEdidValid(edid);
+    FUZZ_CHECK(valid == (EdidController::IsHeaderValid(edid) && EdidController::IsExtenstionFlagValid(edid) &&
+                         EdidController::IsCheckSumValid(edid)));
+    if (EdidController::IsCheckSumValid(edid))
+    {
+        FUZZ_CHECK(parsed);
+        for (size_t block = 0; block < size; block += 128)
+        {
+            unsigned sum = 0;
+            for (size_t i = block; i < block + 128; ++i)
+                sum += bytes[i];
+            FUZZ_CHECK(sum % 256 == 0);
+        }
+    }
+    if (valid)
+        FUZZ_CHECK(bytes[126] == (size == 256 ? 1 : 0));
+    if (size >= 2)
+        EdidController::CalculateCheckSum(edid, data[0] % (size + 1), data[1] % (size + 1));
     return 0;
 }

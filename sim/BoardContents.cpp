@@ -331,4 +331,14 @@ const std::vector<UsbDevice>& UsbDevices(const std::string& mode)
     static const std::vector<UsbDevice> none;
     return mode == "decoder" ? decoder : none;
 }
+
+const std::vector<Edid>& Edids()
+{
+    static const std::vector<Edid> edids = {
+        {"/srv/edid/default/default.bin", EdidImage::DefaultSpec()},
+        {"/srv/edid/pre-defined/1080p60.bin", EdidImage::Spec1080p60()},
+        {"/srv/edid/pre-defined/2160p60-HDR.bin", EdidImage::Spec2160p60Hdr()},
+    };
+    return edids;
+}
 }  // namespace BoardContents

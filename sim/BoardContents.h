@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "EdidImage.h"
+
 // The contents of a simulated board root, as tables: what a board of either mode carries. Paths are
 // board paths; texts may hold @NAME@ placeholders that BoardProfile::Substitutions fills in.
 namespace BoardContents
@@ -122,6 +124,13 @@ const std::vector<StandIn>& StandIns();
 const std::vector<GpioPin>& GpioPins();
 const std::vector<I2cChip>& I2cChips();
 const std::vector<MemWord>& MemWords();
+// The EDIDs the unit carries: its default and the pre-defined ones.
+struct Edid
+{
+    const char* path;
+    EdidImage::Spec_t spec;
+};
+const std::vector<Edid>& Edids();
 // The USB devices plugged into a unit of the mode ("encoder" or "decoder").
 const std::vector<UsbDevice>& UsbDevices(const std::string& mode);
 }  // namespace BoardContents

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardContents.h"
+#include "EdidImage.h"
 #include "CFs.h"
 #include "I2cBus.h"
 #include "I2cBusDescription.h"
@@ -101,8 +102,7 @@ bool CSimBoard::Make(const BoardProfile& profile)
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
            MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
            MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeUsbTree(profile) &&
-           MakeMemFile() &&
-           WriteI2cBuses();
+           MakeMemFile() && WriteI2cBuses() && WriteEdids();
 }
 
 bool CSimBoard::PrepareFolder()
@@ -228,6 +228,17 @@ bool CSimBoard::WriteFiles(const std::map<std::string, std::string>& values)
         if (EndsWith(file.path, ".json") && !nlohmann::json::accept(text))
             return Fail(std::string("the board's template of ") + file.path + " is not valid JSON");
         if (!WriteText(file.path, text, file.perms))
+            return false;
+    }
+    return true;
+}
+
+bool CSimBoard::WriteEdids()
+{
+    for (const auto& edid : BoardContents::Edids())
+    {
+        const std::vector<uint8_t> bytes = EdidImage::Build(edid.spec);
+        if (!WriteText(edid.path, std::string(bytes.begin(), bytes.end()), 0644))
             return false;
     }
     return true;

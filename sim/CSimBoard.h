@@ -41,6 +41,8 @@ private:
     bool MakeUsbIpDrivers();
     bool MakeMemFile();
     bool WriteI2cBuses();
+    // The default EDID and the pre-defined ones.
+    bool WriteEdids();
 
     // Writes a whole file at a board path with exactly these permissions, making its folders.
     bool WriteText(const std::string& boardPath, const std::string& text, unsigned perms);

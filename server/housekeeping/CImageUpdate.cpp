@@ -13,6 +13,7 @@
 #include "Path.h"
 #include "Process.h"
 #include "ProductConstants.h"
+#include "RemoteList.h"
 #include "Str.h"
 #include "Time.h"
 #include "UnitInfo.h"
@@ -186,27 +187,6 @@ std::string PercentDecoded(const std::string& text)
             out += text[i];
     }
     return out;
-}
-
-// The user information ("user:password@", the "@" included) of the first URL at or after
-// `from`: its position and length; npos when that URL has none. `next` is where the URL's host
-// begins, so a caller can go on to a later URL.
-size_t UserInfo(const std::string& text, size_t from, size_t& length, size_t& next)
-{
-    const size_t scheme = text.find("://", from);
-    if (scheme == std::string::npos)
-    {
-        next = std::string::npos;
-        return std::string::npos;
-    }
-    const size_t start = scheme + 3;
-    next = start;
-    const size_t end = std::min(text.find_first_of("/?#", start), text.size());
-    const size_t at = end == start ? std::string::npos : text.rfind('@', end - 1);
-    if (at == std::string::npos || at < start)
-        return std::string::npos;
-    length = at + 1 - start;
-    return start;
 }
 
 // A private file for wget's settings: mode 0600 from its creation, in a private folder.
@@ -1217,60 +1197,13 @@ void CImageUpdate::HardCycleUnit(const ZEL::COp&)
 
 std::string CImageUpdate::WithoutCredentials(const std::string& url)
 {
-    std::string text = url;
-    size_t from = 0;
-    while (from != std::string::npos)
-    {
-        size_t length = 0;
-        size_t next = 0;
-        const size_t start = UserInfo(text, from, length, next);
-        if (start != std::string::npos)
-            text.erase(start, length);
-        from = next;
-    }
-    return text;
+    return RemoteList::HideUserInfo(url, "");
 }
 
 bool CImageUpdate::ExpandRemoteList(const std::string& text, std::vector<std::string>& urls,
                                     std::string& fileName, std::string& error)
 {
-    urls.clear();
-    const size_t slash = text.rfind('/');
-    fileName = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (fileName.empty() || fileName == "." || fileName == "..")
-    {
-        error = "the address names no file";
-        return false;
-    }
-    const size_t open = text.find('{');
-    if (open == std::string::npos)
-    {
-        urls.push_back(text);
-        return true;
-    }
-    const size_t close = text.find('}', open);
-    const size_t listEnd = close == std::string::npos ? text.size() : close;
-    const std::string list = text.substr(open + 1, listEnd - open - 1);
-    const std::string prefix = text.substr(0, open);
-    const std::string suffix = close == std::string::npos ? "" : text.substr(close + 1);
-    size_t at = 0;
-    while (at <= list.size())
-    {
-        const size_t comma = std::min(list.find(',', at), list.size());
-        const std::string piece = list.substr(at, comma - at);
-        if (!piece.empty())
-        {
-            if (urls.size() == MAX_DOWNLOAD_ALTERNATIVES)
-            {
-                urls.clear();
-                error = "more than " + std::to_string(MAX_DOWNLOAD_ALTERNATIVES) + " alternatives";
-                return false;
-            }
-            urls.push_back(prefix + piece + suffix);
-        }
-        at = comma + 1;
-    }
-    return true;
+    return RemoteList::Expand(text, urls, fileName, error);
 }
 
 void CImageUpdate::RemoteUpdate(const ZEL::COp& op)
@@ -1349,7 +1282,7 @@ bool CImageUpdate::Download(const FtpThreadArgs& args, const std::string& partPa
     std::string url = args.url;
     size_t length = 0;
     size_t next = 0;
-    const size_t start = UserInfo(url, 0, length, next);
+    const size_t start = RemoteList::UserInfo(url, 0, length, next);
     std::string folder;
     std::vector<std::string> argv = {WGET_PROGRAM};
     if (start != std::string::npos)

@@ -21,6 +21,7 @@
 #include "CWakeEvent.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
+#include "RemoteList.h"
 
 namespace ZEL
 {
@@ -55,7 +56,7 @@ public:
     static constexpr const char* WORK_FOLDER_PATTERN = "/tmp/korvalen-update-XXXXXX";
     static constexpr uint32_t HARD_CYCLE_WAKE_SECONDS = 30;
     // The pending count of a download is 8 bits wide.
-    static constexpr size_t MAX_DOWNLOAD_ALTERNATIVES = 255;
+    static constexpr size_t MAX_DOWNLOAD_ALTERNATIVES = RemoteList::MAX_ALTERNATIVES;
 
     enum CompletionCode_e : uint32_t
     {

@@ -775,3 +775,93 @@ TEST_F(SimulatedUnitsSystemTest, TheAudioEncoderStateSwitchesTheSecondAudioOutpu
     EXPECT_EQ(encoder.Ctl({"set", "audioencodeBitrate", ".1", "19"}).status, 1) << "out of range";
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+namespace
+{
+// The instance text of a row of "EdidInfoList": the group, then one component per byte of the
+// name.
+std::string EdidRow(int group, const std::string& name)
+{
+    std::string row = ".1." + std::to_string(group);
+    for (unsigned char c : name)
+        row += "." + std::to_string(unsigned(c));
+    return row;
+}
+
+std::string Trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// edid-decode's verdict on an EDID file, compared with what the unit lists for it.
+void ExpectDecodesAsListed(const CUnit& unit, const fs::path& file, const std::string& row, const fs::path& scratch)
+{
+    SCOPED_TRACE(file.string());
+    const TestSupport::CommandResult decoded = TestSupport::RunCommand({"edid-decode", "--check", file.string()}, scratch);
+    EXPECT_EQ(decoded.status, 0) << decoded.out << decoded.err;
+    EXPECT_NE(decoded.out.find("EDID conformity: PASS"), std::string::npos) << decoded.out;
+    const std::string manufacturer = Trimmed(unit.Ctl({"get", "edidinfolistManufacturerName", row}).out);
+    const std::string code = Trimmed(unit.Ctl({"get", "edidinfolistProductCode", row}).out);
+    const std::string format = Trimmed(unit.Ctl({"get", "edidinfolistVideoFormat", row}).out);
+    ASSERT_FALSE(code.empty());
+    EXPECT_NE(decoded.out.find("Manufacturer: " + manufacturer + "\n"), std::string::npos) << decoded.out;
+    EXPECT_NE(decoded.out.find("Model: " + std::to_string(std::stoul(code, nullptr, 16)) + "\n"), std::string::npos)
+        << decoded.out;
+    EXPECT_NE(decoded.out.find("DTD 1:  " + format.substr(0, format.find('p')) + " "), std::string::npos)
+        << format << "\n" << decoded.out;
+}
+}  // namespace
+
+// The simulated encoder carries its default and two pre-defined EDIDs; a user lists them, uploads
+// one and applies the 2160p60 HDR one with korvalen-ctl, and the receiver's flash then holds it.
+// edid-decode judges every EDID the unit carries, takes and writes.
+TEST_F(SimulatedUnitsSystemTest, TheEncoderListsItsEdidsAndAppliesOneIntoTheReceiver)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path root = m_Base / "encoder";
+    const std::string defaultRow = EdidRow(0, "default");
+    EXPECT_EQ(ValueOnceSettled(encoder, "edidLastAppliedEdid", defaultRow, ".1"), defaultRow + "\n")
+        << encoder.Console();
+    const std::map<std::string, fs::path> stored = {
+        {defaultRow, root / "srv/edid/default/default.bin"},
+        {EdidRow(1, "1080p60"), root / "srv/edid/pre-defined/1080p60.bin"},
+        {EdidRow(1, "2160p60-HDR"), root / "srv/edid/pre-defined/2160p60-HDR.bin"},
+    };
+    const TestSupport::CommandResult listed = encoder.Ctl({"list", "edidinfolistFileName%"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 3) << listed.out;
+    for (const auto& [row, file] : stored)
+    {
+        EXPECT_EQ(Trimmed(encoder.Ctl({"get", "edidinfolistFileName", row}).out), file.stem().string());
+        ExpectDecodesAsListed(encoder, file, row, m_Base);
+    }
+    EXPECT_EQ(Trimmed(encoder.Ctl({"get", "edidinfolistHdrSupport", EdidRow(1, "2160p60-HDR")}).out), "HDR");
+
+    // An upload of the 1080p60 one under another name is checked, stored and listed.
+    fs::copy_file(root / "srv/edid/pre-defined/1080p60.bin", m_Base / "monitor.bin");
+    const TestSupport::CommandResult upload = encoder.Ctl({"upload", "Edid", (m_Base / "monitor.bin").string()});
+    ASSERT_EQ(upload.status, 0) << upload.out << upload.err;
+    const std::string uploadRow = EdidRow(3, "monitor");
+    EXPECT_EQ(ValueOnceSettled(encoder, "edidinfolistFileName", "monitor", uploadRow), "monitor\n");
+    EXPECT_EQ(Trimmed(encoder.Ctl({"get", "uploadFileStatus", ".69.100.105.100"}).out), "1");
+    ExpectDecodesAsListed(encoder, root / "srv/edid/upload/monitor.bin", uploadRow, m_Base);
+
+    const std::string hdrRow = EdidRow(1, "2160p60-HDR");
+    const TestSupport::CommandResult apply = encoder.Ctl({"set", "edidApplyEdid", ".1", hdrRow});
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_EQ(ValueOnceSettled(encoder, "edidLastAppliedEdid", hdrRow, ".1"), hdrRow + "\n") << encoder.Console();
+    EXPECT_EQ(Trimmed(encoder.Ctl({"get", "edidHandleEventState", ".1"}).out), "3");
+    EXPECT_EQ(Trimmed(encoder.Ctl({"get", "edidUpdateFlag", ".1"}).out), "1");
+
+    // The receiver's flash (its EDID region at 0x070000) holds the applied bytes.
+    const std::string applied = TestSupport::ReadWhole(stored.at(hdrRow));
+    const std::string flash = TestSupport::ReadWhole(root / "var/lib/korvalen-sim/i2c/i2c-1-0x43.flash");
+    ASSERT_GE(flash.size(), 0x070000u + applied.size());
+    EXPECT_TRUE(flash.compare(0x070000, applied.size(), applied) == 0);
+    std::ofstream(m_Base / "held.bin", std::ios::binary) << flash.substr(0x070000, applied.size());
+    ExpectDecodesAsListed(encoder, m_Base / "held.bin", hdrRow, m_Base);
+    EXPECT_EQ(encoder.Stop(), 0);
+}

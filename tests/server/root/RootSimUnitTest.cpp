@@ -110,7 +110,7 @@ void Append(Entries_t& entries, const Entries_t& more)
 // and on a decoder the compressed-audio service), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder)
 {
-    Entries_t entries = {"built EdidController"};
+    Entries_t entries;
     if (decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
     else
@@ -138,7 +138,6 @@ Entries_t MediaPlaneDestroyed(bool decoder)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
     else
         entries.push_back("destroyed AvcHevcEncoder");
-    entries.push_back("destroyed EdidController");
     return entries;
 }
 
@@ -254,5 +253,19 @@ TEST_F(RootSimUnitTest, ThePtpServiceHasItsGroupAndTheDaisyChainProgramsItsPorts
     const ZEL::CServerDataEngine& engine = m_Server->GetServer().GetDataEngine();
     EXPECT_EQ(engine.GetVar("test", "ptpDomain", ZEL::COid(".1")).Val().ToString(""), "127");
     EXPECT_EQ(m_Store.Word(0x9020c) & 0xff, 0x10U);
+}
+
+// The EDID controller is the real one: the board's default EDID is what the receiver takes at a
+// first start, and every stored EDID is listed.
+TEST_F(RootSimUnitTest, TheEdidControllerRestoresTheBoardsDefaultEdid)
+{
+    MakeBoard("encoder");
+    Build();
+    const ZEL::CServerDataEngine& engine = m_Server->GetServer().GetDataEngine();
+    const ZEL::COid defaultRow = ZEL::COid(".1.0") + ZEL::COid::Str2Oid("default", false);
+    EXPECT_EQ(engine.GetVar("test", "edidLastAppliedEdid", ZEL::COid(".1")).Val().ToString(""), defaultRow.OidStr());
+    EXPECT_EQ(engine.GetVar("test", "edidinfolistFileName", defaultRow).Val().ToString(""), "default");
+    const ZEL::COid hdrRow = ZEL::COid(".1.1") + ZEL::COid::Str2Oid("2160p60-HDR", false);
+    EXPECT_EQ(engine.GetVar("test", "edidinfolistHdrSupport", hdrRow).Val().ToString(""), "HDR");
 }
 }  // namespace
