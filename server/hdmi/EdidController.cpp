@@ -16,8 +16,8 @@
 #include "Lt8668sxControlHal.h"
 #include "Lt9611uxcControlHal.h"
 #include "Path.h"
-#include "Process.h"
 #include "RemoteList.h"
+#include "Wget.h"
 
 namespace
 {
@@ -84,13 +84,6 @@ uint8_t BlockCheckSum(const EdidController::Bytes_t& edid, size_t begin)
     return checksum;
 }
 
-std::string Joined(const std::vector<std::string>& argv)
-{
-    std::string line;
-    for (const std::string& arg : argv)
-        line += (line.empty() ? "" : " ") + arg;
-    return line;
-}
 }  // namespace
 
 EdidController::EdidController(const ZEL::COid& inst, ZEL::CZelServer& server, QW::CSchedule& schedule,
@@ -260,10 +253,12 @@ void EdidController::InitializeEdidList()
     CleanCopyEdidPath();
     if (m_UnitMode == UNIT_MODE_DECODER)
         return;
-    for (const auto& [group, folder] : StoreFolders())
+    for (const auto& store : StoreFolders())
     {
+        const uint32_t group = store.first;
+        const std::string& folder = store.second;
         ProcessEdidFile(folder,
-                        [this, group = group, &folder](const std::string& name)
+                        [this, group, &folder](const std::string& name)
                         {
                             std::vector<uint8_t> bytes;
                             ReadEdidFile(folder + name + EDID_EXTENSION, bytes);
@@ -602,14 +597,15 @@ bool EdidController::ApplyRemoteEdidThreadFunc()
 
 bool EdidController::Download(const FtpThreadArgs& args, const std::string& partPath, int stopFd)
 {
-    const std::vector<std::string> argv = {WGET_PROGRAM, "--no-verbose", WGET_TRIES, WGET_TIMEOUT,
-                                           "-O",         QW::Path::Resolve(partPath), "--", args.url};
-    std::vector<std::string> shown = argv;
-    shown.back() = RemoteList::HideUserInfo(args.url, "***");
-    m_Log.debug("cmd: %s", ZEL::LogText(Joined(shown)).c_str());
-    QW::Process::Options options;
-    options.stopFd = stopFd;
-    return QW::Process::Run(argv, options) == 0;
+    Wget::Request_t request;
+    request.url = args.url;
+    request.outputPath = partPath;
+    request.options = {WGET_TRIES, WGET_TIMEOUT};
+    request.workFolderPattern = WORK_FOLDER_PATTERN;
+    request.shownUserInfo = "***";
+    request.stopFd = stopFd;
+    request.function = "GetFtpFileThread";
+    return Wget::Download(request, m_Log);
 }
 
 void EdidController::GetFtpFileThread(EdidController* controller, std::shared_ptr<Fetch_t> fetch)

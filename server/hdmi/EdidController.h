@@ -68,7 +68,8 @@ public:
     static constexpr const char* EDID_EXTENSION = ".bin";
     static constexpr const char* DEFAULT_EDID_NAME = "default";
     static constexpr const char* REMOTE_FOLDER = "/mnt/upload/";
-    static constexpr const char* WGET_PROGRAM = "/usr/bin/wget";
+    // The folder of a download's private wget settings (its user name and password).
+    static constexpr const char* WORK_FOLDER_PATTERN = "/tmp/korvalen-edid-XXXXXX";
     static constexpr size_t BLOCK_SIZE = 128;
 
     enum EdidHandleEventState_e : uint32_t

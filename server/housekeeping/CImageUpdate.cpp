@@ -17,6 +17,7 @@
 #include "Str.h"
 #include "Time.h"
 #include "UnitInfo.h"
+#include "Wget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,6 +52,8 @@ constexpr uint32_t INSTALL_PAUSE_MS = 1000;
 // Download attempts and their network time-out, in seconds.
 const char* const WGET_TRIES = "--tries=6";
 const char* const WGET_TIMEOUT = "--timeout=10";
+
+using QW::Str::HexDigit;
 
 std::string WithoutDotSlash(std::string name)
 {
@@ -169,46 +172,6 @@ std::string Hex(const std::vector<unsigned char>& bytes)
         text += digits[b & 15];
     }
     return text;
-}
-
-using QW::Str::HexDigit;
-
-std::string PercentDecoded(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0)
-        {
-            out += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        }
-        else
-            out += text[i];
-    }
-    return out;
-}
-
-// A private file for wget's settings: mode 0600 from its creation, in a private folder.
-bool WritePrivateFile(const std::string& resolved, const std::string& text)
-{
-    const int fd = ::open(resolved.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < text.size())
-    {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-        {
-            ::close(fd);
-            return false;
-        }
-        done += size_t(n);
-    }
-    return ::close(fd) == 0;
 }
 
 // A fresh private folder (mode 0700) under the board's /tmp/; its resolved path, "" on failure.
@@ -1278,50 +1241,14 @@ bool CImageUpdate::RemoteUpdateThreadFunc()
 
 bool CImageUpdate::Download(const FtpThreadArgs& args, const std::string& partPath)
 {
-    // Credentials go to wget in a private settings file, never on its command line.
-    std::string url = args.url;
-    size_t length = 0;
-    size_t next = 0;
-    const size_t start = RemoteList::UserInfo(url, 0, length, next);
-    std::string folder;
-    std::vector<std::string> argv = {WGET_PROGRAM};
-    if (start != std::string::npos)
-    {
-        const std::string info = url.substr(start, length - 1);
-        url.erase(start, length);
-        const size_t colon = info.find(':');
-        const std::string user = PercentDecoded(info.substr(0, colon));
-        const std::string password = colon == std::string::npos ? "" : PercentDecoded(info.substr(colon + 1));
-        const auto unsafe = [](const std::string& s)
-        {
-            return std::any_of(s.begin(), s.end(),
-                               [](char c) { return std::iscntrl(static_cast<unsigned char>(c)); });
-        };
-        if (unsafe(user) || unsafe(password))
-        {
-            m_Log.error("%s(): The user name or password of %s holds a control character.",
-                        "GetFtpFileThread", ZEL::LogText(url).c_str());
-            return false;
-        }
-        folder = MakeWorkFolder();
-        const std::string config = folder + "/wgetrc";
-        if (folder.empty() || !WritePrivateFile(config, "user = " + user + "\npassword = " + password + "\n"))
-        {
-            m_Log.error("%s(): No private settings file for the download: %s", "GetFtpFileThread",
-                        std::strerror(errno));
-            RemoveResolved(folder);
-            return false;
-        }
-        argv.push_back("--config=" + config);
-    }
-    argv.insert(argv.end(),
-                {"--no-verbose", WGET_TRIES, WGET_TIMEOUT, "-O", QW::Path::Resolve(partPath), "--", url});
-    m_Log.debug("cmd: %s", ZEL::LogText(Joined(argv)).c_str());
-    QW::Process::Options options;
-    options.stopFd = m_Stop.Fd();
-    const int status = QW::Process::Run(argv, options);
-    RemoveResolved(folder);
-    return status == 0;
+    Wget::Request_t request;
+    request.url = args.url;
+    request.outputPath = partPath;
+    request.options = {WGET_TRIES, WGET_TIMEOUT};
+    request.workFolderPattern = WORK_FOLDER_PATTERN;
+    request.stopFd = m_Stop.Fd();
+    request.function = "GetFtpFileThread";
+    return Wget::Download(request, m_Log);
 }
 
 void CImageUpdate::GetFtpFileThread(CImageUpdate* handler)

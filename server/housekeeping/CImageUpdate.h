@@ -22,6 +22,7 @@
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
 #include "RemoteList.h"
+#include "Wget.h"
 
 namespace ZEL
 {
@@ -52,7 +53,7 @@ public:
     static constexpr const char* CP_PROGRAM = "/bin/cp";
     static constexpr const char* SYNC_PROGRAM = "/bin/sync";
     static constexpr const char* SHELL_PROGRAM = "/bin/sh";
-    static constexpr const char* WGET_PROGRAM = "/usr/bin/wget";
+    static constexpr const char* WGET_PROGRAM = Wget::PROGRAM;
     static constexpr const char* WORK_FOLDER_PATTERN = "/tmp/korvalen-update-XXXXXX";
     static constexpr uint32_t HARD_CYCLE_WAKE_SECONDS = 30;
     // The pending count of a download is 8 bits wide.

@@ -577,5 +577,36 @@ TEST_F(EdidFetchTest, AddressesWithoutAFileStartNothingAndTheLogNeverShowsAPassw
     for (const std::string& line : m_Log.Lines())
         EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
     EXPECT_THAT(m_Log.Lines(), ::testing::Contains(HasSubstr("http://***@127.0.0.1:")));
+    // The credentials reach wget in its private settings file, never on its command line.
+    const std::vector<std::vector<std::string>> started = Started();
+    ASSERT_EQ(started.size(), 1u);
+    for (const std::string& arg : started.front())
+        EXPECT_EQ(arg.find("s3cret"), std::string::npos) << arg;
+    EXPECT_THAT(started.front()[1], HasSubstr("--config="));
+    for (const auto& entry : fs::directory_iterator(QW::Path::Resolve("/tmp")))
+        EXPECT_EQ(entry.path().filename().string().rfind("korvalen-edid-", 0), std::string::npos) << entry.path();
+}
+}  // namespace
+
+namespace
+{
+// A server that takes the connection and never answers: the download waits until it is stopped.
+TEST_F(EdidFetchTest, AControllerDestroyedWhileItDownloadsStopsTheDownloadAndGoes)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    Start();
+    Op("edidRemoteFtpPath", "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/{a,b}/edid.bin");
+    ASSERT_TRUE(m_Log.WaitForLine("cmd: ", 2));
+    m_Controller.reset();
+    ::close(listener);
+    EXPECT_EQ(Count("Get the remote ftp file failed."), 0u);
+    EXPECT_TRUE(fs::is_empty(QW::Path::Resolve("/mnt/upload"))) << "no part file is left";
 }
 }  // namespace
