@@ -9,8 +9,12 @@
 
 #include "GpioEventHandler.h"
 #include "LedController.h"
+#include "TicoxsDecoder.h"
+#include "TicoxsEncoder.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -72,6 +76,15 @@ protected:
         // The start's work on the root schedule runs to its end, the waits it makes on the clock
         // (the analog audio port's switch) passed.
         OnManualClock([this] { Settle(); });
+        // The input's first format reaches the encoders, whose commit pulses the JPEG XS core's
+        // reset lines on the root schedule: that is passed too before a test's own timing starts.
+        OnManualClock(
+            [this]
+            {
+                for (int i = 0; i < 10000 && (!JpegXsResetPulsed() || JpegXsResetPulsing()); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                Settle();
+            });
         m_Runner.Clear();
     }
 
@@ -82,7 +95,7 @@ protected:
 
     // Runs what the root schedule has due now. The waits the reset's work makes on the clock (the
     // boot-configuration partition settling after its sync, the boot image after its relink) are
-    // passed in steps; the clock stands still otherwise.
+    // passed in steps, as are the JPEG XS cores' reset pulses; the clock stands still otherwise.
     void Settle()
     {
         // Twice: work that a due event adds to run at once (the OSD's hiding) comes after the first.
@@ -95,11 +108,31 @@ protected:
             while (ran.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
             {
                 const std::vector<std::string> programs = m_Runner.Programs();
-                if (!programs.empty() &&
-                    (programs.back() == "/bin/sync" || programs.back() == "/usr/sbin/default"))
+                if ((!programs.empty() &&
+                     (programs.back() == "/bin/sync" || programs.back() == "/usr/sbin/default")) ||
+                    JpegXsResetPulsing())
                     QW::Clock::AdvanceMs(10);
             }
         }
+    }
+    // A JPEG XS core's reset line is held up while its pulse waits on the clock: the encoder's
+    // commit of the values a reset restores pulses them on the root schedule.
+    static constexpr uint32_t kJpegXsResetLines[] = {TicoxsEncoder::RESET_1, TicoxsEncoder::RESET_2,
+                                                     TicoxsEncoder::RESET_3, TicoxsDecoder::RESET_1,
+                                                     TicoxsDecoder::RESET_2};
+    bool JpegXsResetPulsing() const
+    {
+        for (uint32_t line : kJpegXsResetLines)
+            if (m_Store.Word(line) == 1)
+                return true;
+        return false;
+    }
+    bool JpegXsResetPulsed() const
+    {
+        for (uint32_t line : kJpegXsResetLines)
+            if (!m_Store.WritesTo(line).empty())
+                return true;
+        return false;
     }
     void Poll()
     {
@@ -147,8 +180,8 @@ TEST_F(RootKeysTest, ResetKeyHeldForThreePollsResetsAndRestartsTheUnitOnce)
     EXPECT_TRUE(m_Runner.Programs().empty()) << "two polls are not enough";
     Poll();
     const std::vector<std::string> action = {
-        "/bin/mount logged Asia/Tokyo -",      "/bin/sync logged Asia/Tokyo flag",
-        "/bin/umount logged Asia/Tokyo flag",  "/usr/sbin/default logged UTC flag",
+        "/bin/mount logged Asia/Tokyo -",       "/bin/sync logged Asia/Tokyo flag",
+        "/bin/umount logged Asia/Tokyo flag",   "/usr/sbin/default logged UTC flag",
         "/usr/sbin/reboot.sh& logged UTC flag",
     };
     {
