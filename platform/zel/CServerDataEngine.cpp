@@ -114,7 +114,7 @@ void CServerDataEngine::Stop()
         Lock_t lock(m_Mutex);
         m_Running = false;
         m_ThreadId = std::thread::id();
-        m_Idle.notify_all();
+        NotifyIdleLocked();
         // The saver writes what is left, and settles every client still waiting, before it ends.
         m_SaverStopping = true;
         m_SaveWake.NotifyAll();
@@ -1165,7 +1165,7 @@ void CServerDataEngine::WaitNotCalling(Lock_t& lock, IZelHandler* handler)
     {
         return;
     }
-    m_Idle.wait(lock, [&] {
+    WaitIdleLocked(lock, [&] {
         return std::find(m_CallingHandlers.begin(), m_CallingHandlers.end(), handler) == m_CallingHandlers.end();
     });
 }
@@ -1187,7 +1187,7 @@ bool CServerDataEngine::CallHandler(IZelHandler* handler, const std::function<vo
     }
     Lock_t lock(m_Mutex);
     m_CallingHandlers.pop_back();
-    m_Idle.notify_all();
+    NotifyIdleLocked();
     return true;
 }
 
@@ -1254,7 +1254,7 @@ CRet CServerDataEngine::Unsubscribe(const std::string& label, IManagedEventSink*
     }
     if (!OnFrameworkThread())
     {
-        m_Idle.wait(lock, [&] { return m_DeliveringSink != sink; });
+        WaitIdleLocked(lock, [&] { return m_DeliveringSink != sink; });
     }
     return CRet(true);
 }
@@ -1276,7 +1276,7 @@ void CServerDataEngine::UnsubscribeAll(IManagedEventSink* sink)
     }
     if (!OnFrameworkThread())
     {
-        m_Idle.wait(lock, [&] { return m_DeliveringSink != sink; });
+        WaitIdleLocked(lock, [&] { return m_DeliveringSink != sink; });
     }
 }
 
@@ -1294,7 +1294,7 @@ void CServerDataEngine::UnsubscribeClientChanges(uint64_t id)
     m_ClientSubs.erase(id);
     if (!OnFrameworkThread())
     {
-        m_Idle.wait(lock, [&] { return m_DeliveringClient != id; });
+        WaitIdleLocked(lock, [&] { return m_DeliveringClient != id; });
     }
 }
 
@@ -1322,9 +1322,9 @@ void CServerDataEngine::ThreadMain()
         RunJob(job);
         lock.lock();
         m_Busy = false;
-        m_Idle.notify_all();
+        NotifyIdleLocked();
     }
-    m_Idle.notify_all();
+    NotifyIdleLocked();
     lock.unlock();
     DetachThread();
 }
@@ -1387,7 +1387,7 @@ void CServerDataEngine::DeliverChange(const CJob& job)
         Guarded("a client change callback", [&] { change(job.label, job.inst, job.oldValue, job.newValue); });
         Lock_t lock(m_Mutex);
         m_DeliveringClient = 0;
-        m_Idle.notify_all();
+        NotifyIdleLocked();
     }
     const CParam value(job.newValue);
     for (IManagedEventSink* sink : sinks)
@@ -1407,7 +1407,7 @@ void CServerDataEngine::DeliverChange(const CJob& job)
         Guarded("a change sink", [&] { sink->HandleEvent(job.label, job.inst, job.oldValue, job.newValue, value); });
         Lock_t lock(m_Mutex);
         m_DeliveringSink = nullptr;
-        m_Idle.notify_all();
+        NotifyIdleLocked();
     }
 }
 
@@ -1439,10 +1439,10 @@ bool CServerDataEngine::RunOnFrameworkThread(const std::function<void()>& fn)
         Guarded("a framework call", fn);
         Lock_t inner(m_Mutex);
         done = true;
-        m_Idle.notify_all();
+        NotifyIdleLocked();
     };
     EnqueueLocked(std::move(job));
-    m_Idle.wait(lock, [&] { return done; });
+    WaitIdleLocked(lock, [&] { return done; });
     return true;
 }
 
@@ -1473,7 +1473,7 @@ void CServerDataEngine::WaitForEvents()
         return;
     }
     // A save that is due counts as work still queued.
-    m_Idle.wait(lock, [&] { return !m_Running || (m_Queue.empty() && !m_Busy && !m_Saving && !SaveDueLocked()); });
+    WaitIdleLocked(lock, [&] { return !m_Running || (m_Queue.empty() && !m_Busy && !m_Saving && !SaveDueLocked()); });
 }
 
 // ---- Client side --------------------------------------------------------------------------------
@@ -1793,7 +1793,7 @@ void CServerDataEngine::SaverMain()
     m_SaverRunning = false;
     m_FailedGen = std::max(m_FailedGen, m_SavedGen);
     auto settled = SettledLocked();
-    m_Idle.notify_all();
+    NotifyIdleLocked();
     lock.unlock();
     for (auto& [done, saved] : settled)
     {
@@ -1881,7 +1881,7 @@ bool CServerDataEngine::SaveNow()
         m_SaveDueNs = QW::Clock::AfterMs(m_Config.saveDelayMs);  // tried again then
     }
     auto settled = SettledLocked();
-    m_Idle.notify_all();
+    NotifyIdleLocked();
     lock.unlock();
     for (auto& [done, saved] : settled)
     {

@@ -318,7 +318,24 @@ private:
     // Framework thread state (under m_Mutex).
     std::deque<CJob> m_Queue;
     QW::Clock::CCondition m_Wake;
+    // Waits under the lock for what the framework or saver thread is doing to end. Woken only when
+    // somebody waits: every change a wait looks at is made under the lock, and so is every wake.
     std::condition_variable_any m_Idle;
+    size_t m_IdleWaiters = 0;
+    template <class Pred>
+    void WaitIdleLocked(Lock_t& lock, Pred done)
+    {
+        ++m_IdleWaiters;
+        m_Idle.wait(lock, done);
+        --m_IdleWaiters;
+    }
+    void NotifyIdleLocked()
+    {
+        if (m_IdleWaiters != 0)
+        {
+            m_Idle.notify_all();
+        }
+    }
     std::thread m_Thread;
     std::thread::id m_ThreadId;
     bool m_Running = false;
