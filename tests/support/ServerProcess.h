@@ -142,6 +142,16 @@ public:
     }
 
     bool Signal(int sig) const { return m_Pid > 0 && ::kill(m_Pid, sig) == 0; }
+    // How many descriptors the running process holds open.
+    size_t OpenDescriptors() const
+    {
+        std::error_code ec;
+        size_t count = 0;
+        for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(m_Pid) + "/fd", ec);
+             !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+            ++count;
+        return count;
+    }
 
     // Waits up to limit for the process to end: true with its exit code (-1 when a signal
     // ended it), false when it is still running.

@@ -144,18 +144,21 @@ TEST_F(ServerSystem, ChangesArriveOnTheEventStream)
     const size_t data = event + std::string("event: change\ndata: ").size();
     nlohmann::json change =
         nlohmann::json::parse(got.substr(data, got.find('\n', data) - data), nullptr, false);
-    EXPECT_EQ(change,
-              (nlohmann::json{
-                  {"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"old", hostname}, {"value", "unit-5"}}))
+    EXPECT_EQ(
+        change,
+        (nlohmann::json{
+            {"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"old", hostname}, {"value", "unit-5"}}))
         << got;
 }
 
 TEST_F(ServerSystem, AnEventStreamLivesOnWithKeepAlivesAndAReconnectMissesNothing)
 {
-    const auto write = [&](const std::string& value) {
+    const auto write = [&](const std::string& value)
+    {
         return Client()
             .Post("/api/v1/txn",
-                  nlohmann::json{{"ops", {{{"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"value", value}}}}}
+                  nlohmann::json{
+                      {"ops", {{{"label", "networksettingsHostnameNew"}, {"inst", ".0"}, {"value", value}}}}}
                       .dump())
             .status;
     };
@@ -172,9 +175,9 @@ TEST_F(ServerSystem, AnEventStreamLivesOnWithKeepAlivesAndAReconnectMissesNothin
         for (int keepAlives = 0; keepAlives < 2;)
         {
             block = stream.ReadBlock();
-            ASSERT_TRUE(block.ok) << "the stream ended after "
-                                  << std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count()
-                                  << " s";
+            ASSERT_TRUE(block.ok)
+                << "the stream ended after "
+                << std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count() << " s";
             keepAlives += block.comment == "keep-alive";
         }
         EXPECT_GE(std::chrono::steady_clock::now() - quiet, std::chrono::seconds(29));
@@ -193,7 +196,8 @@ TEST_F(ServerSystem, AnEventStreamLivesOnWithKeepAlivesAndAReconnectMissesNothin
     const TestSupport::CommandResult curl = TestSupport::RunCommand(
         {"/usr/bin/curl", "-sN", "--max-time", "2", "-H", "Authorization: Bearer " + m_Server->Token(), "-H",
          "Last-Event-ID: " + lastId,
-         "http://127.0.0.1:" + std::to_string(m_Server->Port()) + "/api/v1/events?label=networksettingsHostnameNew"},
+         "http://127.0.0.1:" + std::to_string(m_Server->Port()) +
+             "/api/v1/events?label=networksettingsHostnameNew"},
         m_Root / "tmp");
     EXPECT_EQ(curl.status, 28) << "ended by its own time limit, not by the server";
     const std::string run = lastId.substr(0, lastId.rfind('-') + 1);
@@ -221,17 +225,21 @@ TEST_F(ServerSystem, TheAdministratorSetsTheRestSwitchesAndTheTokenIsStillAskedF
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(m_Server->Port());
     const TestSupport::CommandResult set = TestSupport::RunCommand(
-        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Authorization: Bearer " + m_Server->Token(),
-         "-H", "Content-Type: application/json", "--data",
-         R"({"ops": [{"label": "restapiauthDisableAuthentication", "inst": ".0", "value": "1"}]})", url + "/api/v1/txn"},
+        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H",
+         "Authorization: Bearer " + m_Server->Token(), "-H", "Content-Type: application/json", "--data",
+         R"({"ops": [{"label": "restapiauthDisableAuthentication", "inst": ".0", "value": "1"}]})",
+         url + "/api/v1/txn"},
         m_Root);
     EXPECT_EQ(set.out, "200") << set.err;
     EXPECT_EQ(Client().Value("restapiauthDisableAuthentication", ".0"), "1");
-    const TestSupport::CommandResult anonymous = TestSupport::RunCommand(
-        {"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", url + "/api/v1/vars?name=unitStatus"}, m_Root);
+    const TestSupport::CommandResult anonymous =
+        TestSupport::RunCommand({"/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}",
+                                 url + "/api/v1/vars?name=unitStatus"},
+                                m_Root);
     EXPECT_EQ(anonymous.out, "401");
-    EXPECT_NE(m_Server->Log().find("ExecuteOp: RestApiAuth setting updated: restapiauthDisableAuthentication = 1"),
-              std::string::npos);
+    EXPECT_NE(
+        m_Server->Log().find("ExecuteOp: RestApiAuth setting updated: restapiauthDisableAuthentication = 1"),
+        std::string::npos);
 }
 
 TEST_F(ServerSystem, TokenAndRequestBoundsAreEnforced)
@@ -263,7 +271,8 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
     {
         GTEST_SKIP() << "curl is not installed (scripts/setup installs it)";
     }
-    const auto open = [&](const std::string& send) {
+    const auto open = [&](const std::string& send)
+    {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -276,7 +285,8 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
         return fd;
     };
     // What comes until the server closes; "<open>" when it does not within the time-out.
-    const auto rest = [](int fd) {
+    const auto rest = [](int fd)
+    {
         std::string got;
         char buffer[4096];
         for (;;)
@@ -339,12 +349,20 @@ TEST_F(ServerSystem, ConnectionsWithoutTheTokenCannotLockOutThoseWithIt)
 // most with a count, and once descriptors are free again it serves as before.
 TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
 {
-    m_Server.reset();
     // As many network threads as the board has, whatever this machine's cores: each holds
-    // descriptors of its own.
-    StartServer(40, {"--api-threads", "4"});
+    // descriptors of its own. The limit leaves room for ten connections beside what the started
+    // server holds, however many descriptors its components open.
+    const std::vector<std::string> boardThreads = {"--api-threads", "4"};
+    m_Server.reset();
+    StartServer(0, boardThreads);
+    const size_t started = m_Server->OpenDescriptors();
+    ASSERT_GT(started, 3u);
+    m_Server.reset();
+    const size_t limit = started + 10;
+    StartServer(limit, boardThreads);
     std::vector<std::unique_ptr<ApiTestClient>> held;
-    const auto probe = [&] {
+    const auto probe = [&]
+    {
         auto client = std::make_unique<ApiTestClient>(m_Server->Port(), m_Server->Token());
         client->SetReadTimeout(3000);
         const ApiReply reply = client->Get("/api/v1/vars?name=unitServerStatus");
@@ -355,7 +373,7 @@ TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
         return reply;
     };
     ApiReply reply;
-    while (held.size() < 40 && (reply = probe()).status == 200)
+    while (held.size() < limit && (reply = probe()).status == 200)
     {
     }
     ASSERT_EQ(reply.status, 503u) << held.size() << " connections held";
@@ -373,7 +391,8 @@ TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
     ApiTestClient client = Client();
     client.SetReadTimeout(3000);
     EXPECT_EQ(client.Get("/api/v1/vars?name=unitServerStatus").status, 200u);
-    const double failing = std::chrono::duration<double>(std::chrono::steady_clock::now() - exhausted).count();
+    const double failing =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - exhausted).count();
     const std::string log = m_Server->Log();
     size_t reports = 0;
     for (size_t at = log.find("cannot accept a connection"); at != std::string::npos;
@@ -412,30 +431,34 @@ TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
         std::vector<std::thread> writers;
         for (size_t w = 0; w < std::size(variables); ++w)
         {
-            writers.emplace_back([&, w] {
-                ApiTestClient client = Client();
-                for (int n = 1;; ++n)
+            writers.emplace_back(
+                [&, w]
                 {
-                    const nlohmann::json txn{{"ops",
-                                              {{{"label", variables[w].first},
-                                                {"inst", variables[w].second},
-                                                {"value", prefix + std::to_string(n)}}}}};
-                    if (client.Post("/api/v1/txn", txn.dump()).status != 200)
+                    ApiTestClient client = Client();
+                    for (int n = 1;; ++n)
                     {
-                        return;  // the server is gone
+                        const nlohmann::json txn{{"ops",
+                                                  {{{"label", variables[w].first},
+                                                    {"inst", variables[w].second},
+                                                    {"value", prefix + std::to_string(n)}}}}};
+                        if (client.Post("/api/v1/txn", txn.dump()).status != 200)
+                        {
+                            return;  // the server is gone
+                        }
+                        std::lock_guard<std::mutex> lock(mutex);
+                        acked[w] = n;
+                        ++answered;
+                        progress.notify_all();
                     }
-                    std::lock_guard<std::mutex> lock(mutex);
-                    acked[w] = n;
-                    ++answered;
-                    progress.notify_all();
-                }
-            });
+                });
         }
         {
             std::unique_lock<std::mutex> lock(mutex);
-            progress.wait(lock, [&] {
-                return answered >= target && std::all_of(acked.begin(), acked.end(), [](int n) { return n > 0; });
-            });
+            progress.wait(lock,
+                          [&] {
+                              return answered >= target &&
+                                     std::all_of(acked.begin(), acked.end(), [](int n) { return n > 0; });
+                          });
         }
         ASSERT_TRUE(m_Server->Signal(SIGKILL));
         int code = 0;
@@ -452,7 +475,8 @@ TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
             const std::string last = prefix + std::to_string(acked[w]);
             const std::string writing = prefix + std::to_string(acked[w] + 1);
             ASSERT_TRUE(value == last || value == writing)
-                << variables[w].first << variables[w].second << " is \"" << value << "\", acknowledged " << last;
+                << variables[w].first << variables[w].second << " is \"" << value << "\", acknowledged "
+                << last;
         }
     }
     // Writes cut short leave nothing behind beside the file and its last good copy.
