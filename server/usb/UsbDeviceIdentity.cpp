@@ -74,6 +74,26 @@ bool HasHidFunctions(const UsbDeviceId_t& id)
     return found;
 }
 
+int CountHidEntries(const UsbDeviceId_t& id)
+{
+    int count = 0;
+    if (!QW::Path::IsBoardRoot())
+    {
+        UsbSysfsTree::HasInterface(id,
+                                   [&count](const UsbSysfsTree::Interface_t& interface)
+                                   {
+                                       count += interface.interfaceClass == CLASS_HID ? 1 : 0;
+                                       return false;
+                                   });
+        return count;
+    }
+    hid_device_info* devices = hid_enumerate(id.vendorId, id.productId);
+    for (const hid_device_info* device = devices; device != nullptr; device = device->next)
+        ++count;
+    hid_free_enumeration(devices);
+    return count;
+}
+
 bool HasUvcFunctions(const UsbDeviceId_t& id)
 {
     if (!QW::Path::IsBoardRoot())

@@ -19,6 +19,9 @@ int GetUsbDevicePort(std::string busId);
 
 // True when an attached device with the identity has a HID interface.
 bool HasHidFunctions(const UsbDeviceId_t& id);
+// The entries a hidapi enumeration of the identity lists: one per HID interface of every attached
+// device that carries it.
+int CountHidEntries(const UsbDeviceId_t& id);
 // True when an attached device with the identity is a UVC camera.
 bool HasUvcFunctions(const UsbDeviceId_t& id);
 // True when an attached device with the identity is a USB audio-class device (the uac library

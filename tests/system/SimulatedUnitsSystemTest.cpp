@@ -865,3 +865,18 @@ TEST_F(SimulatedUnitsSystemTest, TheEncoderListsItsEdidsAndAppliesOneIntoTheRece
     ExpectDecodesAsListed(encoder, m_Base / "held.bin", hdrRow, m_Base);
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+// A decoder lists the keyboard on its front panel's port 1 in "UsbDevice", under the row its bus
+// id names.
+TEST_F(SimulatedUnitsSystemTest, ADecoderListsTheKeyboardItExports)
+{
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    ASSERT_EQ(ValueOnceSettled(decoder, "usbdeviceBusId", "1-1.2", ".1.1.2"), "1-1.2\n");
+    const TestSupport::CommandResult rows = decoder.Ctl({"list", "usbdevice%"});
+    EXPECT_EQ(rows.status, 0) << rows.err;
+    for (const char* row : {"usbdeviceBusId .1.1.2 1-1.2\n", "usbdevicePort .1.1.2 1\n", "usbdeviceType .1.1.2 1\n",
+                            "usbdeviceConnect .1.1.2 1\n", "usbdeviceProduct .1.1.2 USB Keyboard\n"})
+        EXPECT_NE(rows.out.find(row), std::string::npos) << row << rows.out;
+    EXPECT_EQ(decoder.Stop(), 0);
+}

@@ -141,11 +141,12 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     return entries;
 }
 
-// The USB role by unit mode: the decoder's exporter, or the encoder's importer and gadget processor.
+// The USB role by unit mode: the decoder's exporter (the real one, which keeps no journal), or the
+// encoder's importer and gadget processor.
 Entries_t UsbBuilt(bool decoder)
 {
     if (decoder)
-        return {"built UsbIpServer", "subscribed UsbIpServer::UsbStatus", "called UsbIpServer::StartServer"};
+        return {};
     return {"built UsbIpClient", "built GadgetProcessor", "called GadgetProcessor::SetUnitModel",
             "subscribed UsbIpClient::DeviceList", "called UsbIpClient::StartClient"};
 }
@@ -153,7 +154,7 @@ Entries_t UsbBuilt(bool decoder)
 Entries_t UsbDestroyed(bool decoder)
 {
     if (decoder)
-        return {"called UsbIpServer::StopServer", "unsubscribed UsbIpServer::UsbStatus", "destroyed UsbIpServer"};
+        return {};
     return {"called UsbIpClient::StopClient", "unsubscribed UsbIpClient::DeviceList", "destroyed GadgetProcessor",
             "destroyed UsbIpClient"};
 }

@@ -5,6 +5,7 @@
 #include "CServerOpts.h"
 #include "CZelServer.h"
 #include "Path.h"
+#include "Process.h"
 #include "StandInJournal.h"
 
 #include <gtest/gtest.h>
@@ -59,17 +60,20 @@ protected:
     QW::CSchedule m_RootSchedule;
 };
 
+// A decoder builds its exporter: the group "UsbIpServer" is there, the usbip modules are loaded at
+// the start and unloaded at the end.
 TEST_F(UsbSubsystemTest, ADecoderExportsItsDevices)
 {
     SetUnitMode("1", "lite_receive.bit");
-    std::vector<std::string> built;
-    std::vector<std::string> destroyed;
-    BuildAndDestroy(built, destroyed);
-    EXPECT_EQ(built, (std::vector<std::string>{"built UsbIpServer", "subscribed UsbIpServer::UsbStatus",
-                                               "called UsbIpServer::StartServer"}));
-    EXPECT_EQ(destroyed,
-              (std::vector<std::string>{"called UsbIpServer::StopServer",
-                                        "unsubscribed UsbIpServer::UsbStatus", "destroyed UsbIpServer"}));
+    QW::Process::CRecordingRunner runner;
+    {
+        UsbSubsystem usb(*m_Server, m_RootSchedule);
+        EXPECT_EQ(Engine().GetVar("zel.server", "usbipserverConnectStatus", ZEL::COid(".1")).Val().ToString(""), "2");
+        EXPECT_EQ(runner.ShellLines(), (std::vector<std::string>{"modprobe usbip-core", "modprobe usbip-host"}));
+        EXPECT_TRUE(StandInJournal::Entries().empty());
+    }
+    EXPECT_EQ(runner.ShellLines(), (std::vector<std::string>{"modprobe usbip-core", "modprobe usbip-host",
+                                                             "modprobe -r usbip-host", "modprobe -r usbip-core"}));
 }
 
 // An encoder, and a unit whose mode is invalid (stored 3, or a mode its FPGA image does not match),
