@@ -128,6 +128,18 @@ inline void PutOrRemove(const std::string& boardPath, const std::string& bytes)
     }
 }
 
+// The board's "/dev/mem" under the root: a sparse file of `size` bytes, so that areas mapped at
+// their physical addresses read as zero until written.
+inline bool PutBoardMemory(uint64_t size)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(Root()("/dev"), ec);
+    const std::filesystem::path path = Root()("/dev/mem");
+    std::ofstream(path, std::ios::binary | std::ios::app).close();
+    std::filesystem::resize_file(path, size, ec);
+    return !ec;
+}
+
 inline std::string Text(const uint8_t* data, size_t size)
 {
     return std::string(reinterpret_cast<const char*>(data), size);

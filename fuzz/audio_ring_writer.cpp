@@ -13,9 +13,6 @@
 #include "FuzzSupport.h"
 #include "RecordingMemAdapter.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 
 namespace
@@ -26,11 +23,7 @@ struct Fixture_t
 {
     Fixture_t()
     {
-        const std::string mem = FuzzSupport::Root()("/dev/mem");
-        std::filesystem::create_directories(FuzzSupport::Root()("/dev"));
-        const int fd = ::open(mem.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        FUZZ_CHECK(fd >= 0 && ::ftruncate(fd, off_t(Ring::DDR_BASE + Ring::DDR_SIZE)) == 0);
-        ::close(fd);
+        FUZZ_CHECK(FuzzSupport::PutBoardMemory(Ring::DDR_BASE + Ring::DDR_SIZE));
         FpgaMemAdapter::UseStore(&words);
         output = new AudioFragmentOutput;
         file.Open("/dev/mem", 1, 0, false);

@@ -59,6 +59,10 @@ public:
             bytes.clear();
         return bytes;
     }
+    void PutRing(uint32_t offset, const std::vector<uint8_t>& bytes)
+    {
+        (void)!::pwrite(m_Fd, bytes.data(), bytes.size(), off_t(CompressedAudioRing::DDR_BASE + offset));
+    }
     // Every byte of the ring set to `value`, so that what a block leaves as it was shows.
     void FillRing(uint8_t value)
     {
