@@ -343,7 +343,11 @@ TEST_F(RootFixture, BootFailureCountReturnsToZeroAtEveryStart)
 {
     QW::Clock::CManualScope clock;
     OnManualClock([this] { Build(true); });
-    const std::vector<RootTest::CProgramRunner::Call_t> calls = m_Runner.Calls();
+    // The boot configuration's programs; the USB/IP importer's module loads run beside them.
+    std::vector<RootTest::CProgramRunner::Call_t> calls;
+    for (const RootTest::CProgramRunner::Call_t& call : m_Runner.Calls())
+        if (call.argv.empty() || call.argv.back().rfind("modprobe ", 0) != 0)
+            calls.push_back(call);
     ASSERT_EQ(calls.size(), 3u);
     const std::vector<std::string> mount = {"/bin/mount", QW::Path::Resolve("/dev/mmcblk0p2"),
                                             QW::Path::Resolve("/media/bootconf/")};

@@ -141,22 +141,20 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     return entries;
 }
 
-// The USB role by unit mode: the decoder's exporter (the real one, which keeps no journal), or the
-// encoder's importer and gadget processor.
+// The USB role by unit mode: the decoder's exporter or the encoder's importer (the real ones,
+// which keep no journal) and the encoder's gadget processor.
 Entries_t UsbBuilt(bool decoder)
 {
     if (decoder)
         return {};
-    return {"built UsbIpClient", "built GadgetProcessor", "called GadgetProcessor::SetUnitModel",
-            "subscribed UsbIpClient::DeviceList", "called UsbIpClient::StartClient"};
+    return {"built GadgetProcessor", "called GadgetProcessor::SetUnitModel"};
 }
 
 Entries_t UsbDestroyed(bool decoder)
 {
     if (decoder)
         return {};
-    return {"called UsbIpClient::StopClient", "unsubscribed UsbIpClient::DeviceList", "destroyed GadgetProcessor",
-            "destroyed UsbIpClient"};
+    return {"destroyed GadgetProcessor"};
 }
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own

@@ -80,12 +80,8 @@ TEST_F(UsbSubsystemTest, ADecoderExportsItsDevices)
 // import the devices of their decoder.
 TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
 {
-    const std::vector<std::string> expectedBuilt = {
-        "built UsbIpClient", "built GadgetProcessor", "called GadgetProcessor::SetUnitModel",
-        "subscribed UsbIpClient::DeviceList", "called UsbIpClient::StartClient"};
-    const std::vector<std::string> expectedDestroyed = {"called UsbIpClient::StopClient",
-                                                        "unsubscribed UsbIpClient::DeviceList",
-                                                        "destroyed GadgetProcessor", "destroyed UsbIpClient"};
+    const std::vector<std::string> expectedBuilt = {"built GadgetProcessor", "called GadgetProcessor::SetUnitModel"};
+    const std::vector<std::string> expectedDestroyed = {"destroyed GadgetProcessor"};
     const struct
     {
         const char* mode;
@@ -98,9 +94,15 @@ TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
         SetUnitMode(unit.mode, unit.image);
         StandInJournal::Clear();
         LogCapture gadget("kvz.usbgdgtproc");
+        LogCapture importer("kvz.usbipclient");
+        QW::Process::CRecordingRunner runner;
         std::vector<std::string> built;
         std::vector<std::string> destroyed;
         BuildAndDestroy(built, destroyed);
+        // The real importer, started and stopped: the vhci modules loaded, then unloaded.
+        EXPECT_EQ(runner.ShellLines(), (std::vector<std::string>{"modprobe usbip-core", "modprobe vhci-hcd",
+                                                                 "modprobe -r vhci-hcd", "modprobe -r usbip-core"}));
+        EXPECT_TRUE(importer.WaitForLine("stop usbip client"));
         EXPECT_EQ(built, expectedBuilt);
         EXPECT_EQ(destroyed, expectedDestroyed);
         const std::vector<std::string> lines = gadget.Lines();
