@@ -17,7 +17,7 @@
 #include "FormatTypes.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
-#include "InputStandIns.h"
+#include "RoutingStandIns.h"
 #include "ScheduledWork.h"
 
 class DanteAudioInput;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,18 +9,23 @@
 
 #include <log4cpp/Category.hh>
 
+#include "CDelegate.h"
+#include "COid.h"
 #include "FlowReceiver_t.h"
 #include "FormatTypes.h"
+#include "IManagedEventSink.h"
 #include "IZelHandler.h"
-#include "StandInJournal.h"
+#include "RoutingStandIns.h"
+#include "ScheduledWork.h"
 
+class DanteAudioHal;
+class DanteAudioOutput;
 class HdmiOutput;
 class IpFpgaHal;
 class IpmxOutput;
 class MipiControlHal;
 class Lt9611uxcControlHal;
 class Lt86121exControlHal;
-class DanteAudioHal;
 
 namespace QW
 {
@@ -32,11 +38,15 @@ class CServerDataEngine;
 class CZelServer;
 }  // namespace ZEL
 
-// Stand-in of the output controller: creates the group "Output" (".0"), which it handles, and
-// builds the IP outputs by feature, so an encoder sends IPMX streams, and the HDMI output; the
-// Dante and test outputs and the output format come later. It offers its delegates and journals
-// its life (StandInJournal).
-class OutputController : public ZEL::IZelHandler
+// The owner of the unit's outputs (IP by feature, Dante, NDI, HDMI) and of the group "Output":
+// from the active source and its format, the HDMI input's and, on a decoder, the test pattern's,
+// the video wall's and the decoder's formats it works out which video format leaves the unit,
+// publishes it (with the format the FPGA path carries) and hands the three loss-of-signal settings
+// of its group to its subscribers.
+//
+// Threads: change events arrive on the framework's thread and only store values and post the
+// commit; the commit runs on the schedule. The values both touch are atomic.
+class OutputController : public ZEL::IManagedEventSink, public ZEL::IZelHandler
 {
 public:
     using ConfigVars_t = std::map<std::string, uint32_t>;
@@ -48,8 +58,11 @@ public:
     OutputController(const OutputController&) = delete;
     OutputController& operator=(const OutputController&) = delete;
 
-    // Software flows end only in the test outputs (type 0), of which none is built: false, and
-    // the receiver is left as it was.
+    void HandleEvent(const std::string& label, const ZEL::COid& instance, const std::string& oldValue,
+                     const std::string& newValue, const ZEL::CParam& value) override;
+
+    // Software flows end only in the mock outputs (type 0), of which none is built: false, and the
+    // receiver is left as it was.
     bool GetFlow(OutputType_e type, unsigned long index, FlowReceiver_t& receiver);
 
     void SubscribeConfigVars(const QW::CFunctor<void(ConfigVars_t)>& functor);
@@ -59,17 +72,38 @@ public:
     void UnsubscribeResetHdmi(const QW::CFunctor<void()>& functor);
 
 private:
+    using Value_t = std::atomic<uint32_t>;
+
+    void BuildOutputs(ZEL::CZelServer& server, Lt9611uxcControlHal& lt9611uxcControlHal,
+                      Lt86121exControlHal& lt86121exControlHal, DanteAudioHal& danteAudioHal);
+    void UpdateVars();
+    void CommitConfig();
+    std::vector<std::pair<const char*, const char*>> Watched() const;
+    void Store(Value_t& member, uint32_t value);
+    uint32_t ReadUnsigned(const std::string& label, const ZEL::COid& instance) const;
+
     log4cpp::Category& m_Log;
-    ZEL::CZelServer& m_Server;
     ZEL::CServerDataEngine& m_Engine;
     QW::CSchedule& m_Schedule;
     IpFpgaHal& m_IpFpgaHal;
     MipiControlHal& m_MipiControlHal;
-    Lt9611uxcControlHal& m_Lt9611uxcControlHal;
-    Lt86121exControlHal& m_Lt86121exControlHal;
-    DanteAudioHal& m_DanteAudioHal;
-    JournaledDelegate<void(ConfigVars_t)> m_ConfigVars;
-    // ".1" JPEG XS over IPMX, ".2" H.264/HEVC, as the features allow.
-    std::vector<std::unique_ptr<IpmxOutput>> m_IpmxOutputs;
+    Value_t m_ActiveSource{INPUT_TYPE_HDMI};
+    Value_t m_DecoderTestMode{ENABLE_OFF};
+    Value_t m_Format{DISPLAY_TYPE_3840x2160P_6000};
+    Value_t m_TimingStd{0};
+    Value_t m_Chroma{VIDEO_CHROMA_YCBCR422};
+    Value_t m_Depth{3};
+    Value_t m_ProcessChroma{VIDEO_CHROMA_YCBCR422};
+    Value_t m_ProcessDepth{3};
+    std::atomic<bool> m_Changed{false};
+    const ZEL::COid m_Inst;
+    UnitMode_e m_UnitMode = UNIT_MODE_NONE;
+    QW::CDelegate<void(ConfigVars_t)> m_ConfigVars;
+    std::vector<std::unique_ptr<MockOutput>> m_MockOutputs;
     std::vector<std::unique_ptr<HdmiOutput>> m_HdmiOutputs;
+    std::vector<std::unique_ptr<IpmxOutput>> m_IpmxOutputs;
+    std::vector<std::unique_ptr<NdiOutput>> m_NdiOutputs;
+    std::vector<std::unique_ptr<DanteAudioOutput>> m_DanteOutputs;
+    std::vector<std::pair<const char*, const char*>> m_Watched;
+    ScheduledWork m_Work{m_Schedule};
 };

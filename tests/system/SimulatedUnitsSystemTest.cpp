@@ -880,3 +880,36 @@ TEST_F(SimulatedUnitsSystemTest, ADecoderListsTheKeyboardItExports)
         EXPECT_NE(rows.out.find(row), std::string::npos) << row << rows.out;
     EXPECT_EQ(decoder.Stop(), 0);
 }
+
+// The video processing path has told the FPGA where the frame buffers and the JPEG XS memory lie.
+TEST_F(SimulatedUnitsSystemTest, TheEncodersProcessingPathKnowsItsFrameBuffers)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_EQ(WindowWord(m_Base / "encoder", 0x9A0A0), 0x60000000u);
+    EXPECT_EQ(WindowWord(m_Base / "encoder", 0x9A0D0), 8u);
+    EXPECT_EQ(WindowWord(m_Base / "encoder", 0x900C0), 0x70000000u);
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
+// A decoder set up as panel 6 of a 2x2 wall with bezels crops its cell of the 3840x2160 picture.
+TEST_F(SimulatedUnitsSystemTest, ADecoderPanelOfAVideoWallShowsItsCropWindow)
+{
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    const TestSupport::CommandResult set = TestSupport::RunCommand(
+        {kCtl, "--root", (m_Base / "decoder").string(), "txn", "-"}, m_Base,
+        R"([{"label": "videowallMode", "inst": ".1", "value": "1"},
+            {"label": "videowallMatrix", "inst": ".1", "value": "2"},
+            {"label": "videowallPanelId", "inst": ".1", "value": "6"},
+            {"label": "videowallLeftPixels", "inst": ".1", "value": "10"},
+            {"label": "videowallRightPixels", "inst": ".1", "value": "10"},
+            {"label": "videowallTopPixels", "inst": ".1", "value": "5"},
+            {"label": "videowallBottomPixels", "inst": ".1", "value": "5"}])");
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropX", "1930", ".1"), "1930\n");
+    EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropY", "1085", ".1"), "1085\n");
+    EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropWidth", "1900", ".1"), "1900\n");
+    EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropHeight", "1070", ".1"), "1070\n");
+    EXPECT_EQ(decoder.Stop(), 0);
+}

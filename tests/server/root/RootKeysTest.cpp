@@ -3,6 +3,7 @@
 // poll-file seam.
 
 #include "RootTestSupport.h"
+#include "VideoProcessFpgaHal.h"
 
 #include "../LogCapture.h"
 #include "../hal/GpioTestSupport.h"
@@ -85,6 +86,16 @@ protected:
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 Settle();
             });
+        // The controllers' first status publications (the formats of the input, the encoders and
+        // the output) and what they make the processing path and the HDMI output do (their commits
+        // wait on the clock: the generator's and the chips' reset pulses) are over before a test
+        // begins.
+        for (int step = 0; step < 100; ++step)
+        {
+            QW::Clock::AdvanceMs(100);
+            Engine().WaitForEvents();
+            OnManualClock([this] { Settle(); });
+        }
         m_Runner.Clear();
     }
 
@@ -95,7 +106,8 @@ protected:
 
     // Runs what the root schedule has due now. The waits the reset's work makes on the clock (the
     // boot-configuration partition settling after its sync, the boot image after its relink) are
-    // passed in steps, as are the JPEG XS cores' reset pulses; the clock stands still otherwise.
+    // passed in steps, as are the JPEG XS cores' reset pulses and the video generator's reset pulse
+    // of the processing path's commit; the clock stands still otherwise.
     void Settle()
     {
         // Twice: work that a due event adds to run at once (the OSD's hiding) comes after the first.
@@ -108,9 +120,10 @@ protected:
             while (ran.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
             {
                 const std::vector<std::string> programs = m_Runner.Programs();
+                const bool generatorPulsing = m_Store.Word(VideoProcessFpgaHal::REG_GENERATOR_RESET) == 1;
                 if ((!programs.empty() &&
                      (programs.back() == "/bin/sync" || programs.back() == "/usr/sbin/default")) ||
-                    JpegXsResetPulsing())
+                    JpegXsResetPulsing() || generatorPulsing)
                     QW::Clock::AdvanceMs(10);
             }
         }

@@ -115,12 +115,10 @@ Entries_t MediaPlaneBuilt(bool decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
     else
         entries.push_back("built AvcHevcEncoder");
-    Append(entries, {"built ProcessingController", "built OutputController", "built StatusMonitor"});
+    // The video processing path builds its side of HDCP over IP.
+    Append(entries, {decoder ? "built HdcpIpReceiver" : "built HdcpIpSender", "built StatusMonitor"});
     if (decoder)
         entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
-    else
-        entries.push_back("subscribed OutputController::ResetHdmi");
-    entries.push_back("subscribed OutputController::ConfigVars");
     return entries;
 }
 
@@ -130,10 +128,7 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     Entries_t entries;
     if (decoder)
         entries.push_back("unsubscribed AvcHevcDecoder::Hdr10Meta");
-    else
-        entries.push_back("unsubscribed OutputController::ResetHdmi");
-    Append(entries, {"unsubscribed OutputController::ConfigVars", "destroyed StatusMonitor"});
-    Append(entries, {"destroyed OutputController", "destroyed ProcessingController"});
+    Append(entries, {"destroyed StatusMonitor", decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"});
     if (decoder)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
     else
@@ -158,15 +153,15 @@ Entries_t UsbDestroyed(bool decoder)
 }
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own
-// delegate, and the encoder controller's changed variables into its own, which keep no journal);
-// the decoder's private control reaches the H.264/HEVC service's delegate.
+// delegate, the encoder controller's changed variables and the on-screen display switch into
+// theirs, which keep no journal); the decoder's private control reaches the H.264/HEVC service's
+// delegate.
 Entries_t RootWirings(const std::string& verb, bool decoder)
 {
     Entries_t entries = {verb + " NmosSubsystemController::RestartEncoderStreamGop",
                          verb + " NmosSubsystemController::ApplyEdid"};
     if (decoder)
         entries.push_back(verb + " AvcHevcDecoder::SendPrivateCtl");
-    entries.push_back(verb + " ProcessingController::OsdControl");
     return entries;
 }
 

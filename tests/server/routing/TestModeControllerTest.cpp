@@ -13,6 +13,7 @@ class TestModeControllerTest : public RoutingTest::CRoutingFixture
 protected:
     void Start(uint32_t unitMode)
     {
+        Features(false, false);
         if (unitMode == 1 || unitMode == 2)
             MakeUnit(unitMode == 2);
         else

@@ -1,6 +1,11 @@
-#include "InputStandIns.h"
+#include "RoutingStandIns.h"
 
 NdiInput::NdiInput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule)
+    : m_Server(server), m_Inst(instance), m_Schedule(schedule)
+{
+}
+
+NdiOutput::NdiOutput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule)
     : m_Server(server), m_Inst(instance), m_Schedule(schedule)
 {
 }
@@ -14,3 +19,8 @@ void GeneratorInput::UnsubscribeFlow(const FlowReceiver_t&) {}
 void GeneratorInput::Enable() {}
 
 void GeneratorInput::Disable() {}
+
+FlowReceiver_t MockOutput::GetFlow() const
+{
+    return {};
+}

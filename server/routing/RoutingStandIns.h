@@ -1,7 +1,7 @@
 #pragma once
 
-// Stand-ins of the inputs the input controller owns whose subsystems come later: each takes its
-// real constructor's arguments and does nothing else yet.
+// Stand-ins of the inputs and outputs the input and output controllers own whose subsystems come
+// later: each takes its real constructor's arguments and does nothing else yet.
 
 #include "COid.h"
 #include "FlowReceiver_t.h"
@@ -24,6 +24,20 @@ public:
     NdiInput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule);
     NdiInput(const NdiInput&) = delete;
     NdiInput& operator=(const NdiInput&) = delete;
+
+private:
+    [[maybe_unused]] ZEL::CZelServer& m_Server;
+    const ZEL::COid m_Inst;
+    [[maybe_unused]] QW::CSchedule& m_Schedule;
+};
+
+// The NDI output's list ("NdiOutput") comes with the NDI settings.
+class NdiOutput
+{
+public:
+    NdiOutput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule);
+    NdiOutput(const NdiOutput&) = delete;
+    NdiOutput& operator=(const NdiOutput&) = delete;
 
 private:
     [[maybe_unused]] ZEL::CZelServer& m_Server;
@@ -55,4 +69,15 @@ public:
     void UnsubscribeFlow(const FlowReceiver_t& receiver);
     void Enable();
     void Disable();
+};
+
+// The software mock output of the media flows; nothing builds one yet.
+class MockOutput
+{
+public:
+    MockOutput() = default;
+    MockOutput(const MockOutput&) = delete;
+    MockOutput& operator=(const MockOutput&) = delete;
+
+    FlowReceiver_t GetFlow() const;
 };
