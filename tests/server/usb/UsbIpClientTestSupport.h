@@ -170,11 +170,14 @@ private:
 };
 
 // The framework, a schedule on a thread of its own, the manual clock and the importer built on
-// them with the fakes, listening on a free port.
+// them with the fakes (or the real library), listening on a free port; on a board root of its
+// own, or on the one given.
 class Rig
 {
 public:
-    Rig()
+    explicit Rig(const std::string& root = "")
+        : m_Root(root.empty() ? std::make_unique<QW::Path::CScopedRoot>()
+                              : std::make_unique<QW::Path::CScopedRoot>(root))
     {
         char program[] = "korvalen-server";
         char* argv[] = {program, nullptr};
@@ -200,9 +203,10 @@ public:
         m_Stopped = true;
     }
 
-    void Start(const std::map<std::string, std::string>& settings = {})
+    void Start(const std::map<std::string, std::string>& settings = {}) { Start(m_Fakes.Backend(m_Port), settings); }
+    void Start(UsbIpClient::Backend_t backend, const std::map<std::string, std::string>& settings = {})
     {
-        m_Importer = std::make_unique<UsbIpClient>(*m_Server, m_Schedule, m_Fakes.Backend(m_Port));
+        m_Importer = std::make_unique<UsbIpClient>(*m_Server, m_Schedule, std::move(backend));
         for (const auto& [label, value] : settings)
             Engine().UpdateVar(label, ZEL::COid(".1"), value);
         Engine().WaitForEvents();
@@ -293,7 +297,7 @@ public:
         return lines;
     }
 
-    QW::Path::CScopedRoot m_Root;
+    std::unique_ptr<QW::Path::CScopedRoot> m_Root;
     QW::Clock::CManualScope m_Clock;
     LogCapture m_Log{"kvz.usbipclient"};
     QW::Process::CRecordingRunner m_Runner;
