@@ -409,6 +409,8 @@ TEST_F(SimulatedUnitsSystemTest, HoldingTheResetKeyResetsAndRestartsTheUnit)
     std::vector<std::string> programs;
     for (std::string line; std::getline(lines, line);)
         programs.push_back(line.substr(0, line.find(' ')));
+    // The H.264/HEVC encoder's QoS script runs at its commits, whenever the input settles.
+    std::erase(programs, "/etc/init.d/vcu_qos");
     const std::vector<std::string> expected = {"/bin/mount", "/bin/sync", "/bin/umount", "/usr/sbin/default",
                                                "/usr/sbin/reboot.sh"};
     EXPECT_EQ(programs, expected);
@@ -912,4 +914,20 @@ TEST_F(SimulatedUnitsSystemTest, ADecoderPanelOfAVideoWallShowsItsCropWindow)
     EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropWidth", "1900", ".1"), "1900\n");
     EXPECT_EQ(ValueOnceSettled(decoder, "videowallCropHeight", "1070", ".1"), "1070\n");
     EXPECT_EQ(decoder.Stop(), 0);
+}
+
+// The H.264/HEVC encoder of a simulated encoder codes H.264 or HEVC only: a codec it cannot code
+// comes back as HEVC, and its expert list reads with the values it starts from.
+TEST_F(SimulatedUnitsSystemTest, TheVcuEncoderCorrectsItsCodecAndShowsItsExpertRow)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    ASSERT_EQ(encoder.Ctl({"set", "videoencodeCodec", ".2", "3"}).status, 0);
+    EXPECT_EQ(ValueOnceSettled(encoder, "videoencodeCodec", "2", ".2"), "2\n");
+    const TestSupport::CommandResult row = encoder.Ctl({"list", "vcuencode%"});
+    EXPECT_EQ(row.status, 0) << row.err;
+    EXPECT_NE(row.out.find("vcuencodeOutputFpgaState .1 1\n"), std::string::npos) << row.out;
+    EXPECT_NE(row.out.find("vcuencodeInputDelayRatio .1 35\n"), std::string::npos) << row.out;
+    EXPECT_EQ(encoder.Ctl({"get", "vcuencodeLatencyMode", ".1"}).out, "3\n");
+    EXPECT_EQ(encoder.Stop(), 0);
 }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,12 @@ inline std::string Call(int group, const std::string& call)
 class CCodecFixture : public ::testing::Test
 {
 protected:
-    CCodecFixture()
+    CCodecFixture() : CCodecFixture(true) {}
+    // Without the manual clock for services whose own threads sleep and wait on the clock.
+    explicit CCodecFixture(bool manualClock)
     {
+        if (manualClock)
+            m_Clock.emplace();
         for (const char* folder : {"/rfs/active/boot", "/var/config/zel"})
             std::filesystem::create_directories(QW::Path::Resolve(folder));
         m_Opts = TestSupport::MakeServerOpts({"korvalen-server", "--root", QW::Path::Root(), "--schema",
@@ -124,7 +129,7 @@ protected:
         }
     }
 
-    QW::Clock::CManualScope m_Clock;
+    std::optional<QW::Clock::CManualScope> m_Clock;
     QW::Path::CScopedRoot m_Root;
     RecordingMemAdapter m_Mem;
     FpgaMemAdapter::CScopedStore m_Window{m_Mem};

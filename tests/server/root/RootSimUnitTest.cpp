@@ -106,15 +106,13 @@ void Append(Entries_t& entries, const Entries_t& more)
 }
 
 // SoftwareController's controllers in the order it builds them (the encoder and decoder
-// controllers journal the stand-in services they build on their unit mode: the H.264/HEVC service,
-// and on a decoder the compressed-audio service), then its wiring of the unit mode.
+// controllers journal the stand-in services they build on their unit mode: on a decoder the
+// H.264/HEVC and the compressed-audio services), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder)
 {
     Entries_t entries;
     if (decoder)
         Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
-    else
-        entries.push_back("built AvcHevcEncoder");
     // The video processing path builds its side of HDCP over IP.
     Append(entries, {decoder ? "built HdcpIpReceiver" : "built HdcpIpSender", "built StatusMonitor"});
     if (decoder)
@@ -131,8 +129,6 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     Append(entries, {"destroyed StatusMonitor", decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"});
     if (decoder)
         Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
-    else
-        entries.push_back("destroyed AvcHevcEncoder");
     return entries;
 }
 

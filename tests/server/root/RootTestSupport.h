@@ -58,6 +58,8 @@ public:
         return line;
     }
 
+    static constexpr const char* QOS_SCRIPT = "/etc/init.d/vcu_qos";
+
     CProgramRunner()
     {
         QW::Process::SetRunner([this](const std::vector<std::string>& argv, const QW::Process::Options&) {
@@ -67,6 +69,10 @@ public:
                 std::lock_guard<std::mutex> lock(m_Mutex);
                 hook = m_Hook;
             }
+            // The H.264/HEVC encoder runs its QoS script at each commit, whenever its input settles;
+            // the root's own programs are what these tests follow.
+            if (program == QOS_SCRIPT)
+                return 0;
             if (hook)
                 hook(program);
             std::lock_guard<std::mutex> lock(m_Mutex);
