@@ -335,9 +335,9 @@ const std::vector<UsbDevice>& UsbDevices(const std::string& mode)
 const std::vector<Edid>& Edids()
 {
     static const std::vector<Edid> edids = {
-        {"/srv/edid/default/default.bin", EdidImage::DefaultSpec()},
-        {"/srv/edid/pre-defined/1080p60.bin", EdidImage::Spec1080p60()},
-        {"/srv/edid/pre-defined/2160p60-HDR.bin", EdidImage::Spec2160p60Hdr()},
+        {"/srv/edid/default/default.bin", EdidImage::DefaultContent()},
+        {"/srv/edid/pre-defined/1080p60.bin", EdidImage::Content1080p60()},
+        {"/srv/edid/pre-defined/2160p60-HDR.bin", EdidImage::Content2160p60Hdr()},
     };
     return edids;
 }

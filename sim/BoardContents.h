@@ -128,7 +128,7 @@ const std::vector<MemWord>& MemWords();
 struct Edid
 {
     const char* path;
-    EdidImage::Spec_t spec;
+    EdidImage::Content_t content;
 };
 const std::vector<Edid>& Edids();
 // The USB devices plugged into a unit of the mode ("encoder" or "decoder").

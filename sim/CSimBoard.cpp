@@ -237,7 +237,7 @@ bool CSimBoard::WriteEdids()
 {
     for (const auto& edid : BoardContents::Edids())
     {
-        const std::vector<uint8_t> bytes = EdidImage::Build(edid.spec);
+        const std::vector<uint8_t> bytes = EdidImage::Build(edid.content);
         if (!WriteText(edid.path, std::string(bytes.begin(), bytes.end()), 0644))
             return false;
     }

@@ -60,43 +60,43 @@ const Timing_t& Timing2160p60()
     return timing;
 }
 
-Spec_t DefaultSpec()
+Content_t DefaultContent()
 {
-    Spec_t spec;
-    spec.manufacturer = "KVZ";
-    spec.productCode = 0x0001;
-    spec.serial = 1;
-    spec.productName = "KORVALEN";
-    spec.native = Timing1080p60();
-    spec.vics = {16, 4, 1};
-    spec.maxPixelClock10MHz = 17;
-    spec.maxHFreqKHz = 83;
-    spec.maxTmdsMHz = 165;
-    return spec;
+    Content_t content;
+    content.manufacturer = "KVZ";
+    content.productCode = 0x0001;
+    content.serial = 1;
+    content.productName = "KORVALEN";
+    content.native = Timing1080p60();
+    content.vics = {16, 4, 1};
+    content.maxPixelClock10MHz = 17;
+    content.maxHFreqKHz = 83;
+    content.maxTmdsMHz = 165;
+    return content;
 }
 
-Spec_t Spec1080p60()
+Content_t Content1080p60()
 {
-    Spec_t spec = DefaultSpec();
-    spec.productCode = 0x1080;
-    spec.serial = 2;
-    spec.productName = "KVZ 1080P60";
-    return spec;
+    Content_t content = DefaultContent();
+    content.productCode = 0x1080;
+    content.serial = 2;
+    content.productName = "KVZ 1080P60";
+    return content;
 }
 
-Spec_t Spec2160p60Hdr()
+Content_t Content2160p60Hdr()
 {
-    Spec_t spec = DefaultSpec();
-    spec.productCode = 0x2160;
-    spec.serial = 3;
-    spec.productName = "KVZ 2160P60";
-    spec.native = Timing2160p60();
-    spec.vics = {97, 16, 4, 1};
-    spec.maxPixelClock10MHz = 60;
-    spec.maxHFreqKHz = 136;
-    spec.maxTmdsMHz = 600;
-    spec.hdr = true;
-    return spec;
+    Content_t content = DefaultContent();
+    content.productCode = 0x2160;
+    content.serial = 3;
+    content.productName = "KVZ 2160P60";
+    content.native = Timing2160p60();
+    content.vics = {97, 16, 4, 1};
+    content.maxPixelClock10MHz = 60;
+    content.maxHFreqKHz = 136;
+    content.maxTmdsMHz = 600;
+    content.hdr = true;
+    return content;
 }
 
 void FixChecksums(std::vector<uint8_t>& edid)
@@ -110,19 +110,19 @@ void FixChecksums(std::vector<uint8_t>& edid)
     }
 }
 
-std::vector<uint8_t> Build(const Spec_t& spec)
+std::vector<uint8_t> Build(const Content_t& content)
 {
     std::vector<uint8_t> edid(2 * BLOCK, 0);
     const uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
     std::copy(std::begin(header), std::end(header), edid.begin());
-    const auto letter = [&spec](size_t i) { return uint16_t((spec.manufacturer[i] - '@') & 0x1F); };
+    const auto letter = [&content](size_t i) { return uint16_t((content.manufacturer[i] - '@') & 0x1F); };
     const uint16_t id = uint16_t(letter(0) << 10 | letter(1) << 5 | letter(2));
     edid[8] = uint8_t(id >> 8);
     edid[9] = uint8_t(id);
-    edid[10] = uint8_t(spec.productCode);
-    edid[11] = uint8_t(spec.productCode >> 8);
+    edid[10] = uint8_t(content.productCode);
+    edid[11] = uint8_t(content.productCode >> 8);
     for (int i = 0; i < 4; ++i)
-        edid[12 + i] = uint8_t(spec.serial >> (8 * i));
+        edid[12 + i] = uint8_t(content.serial >> (8 * i));
     edid[16] = 1;   // week
     edid[17] = 34;  // 2024
     edid[18] = 1;
@@ -137,12 +137,12 @@ std::vector<uint8_t> Build(const Spec_t& spec)
     edid[35] = 0x20;  // 640x480 60 Hz
     for (size_t i = 38; i < 54; ++i)
         edid[i] = 0x01;  // no standard timings
-    PutTiming(edid, 54, spec.native);
+    PutTiming(edid, 54, content.native);
     // Range limits: 24 to 75 Hz, 15 kHz up to the maximum, pixel clock, no secondary formula.
-    const uint8_t limits[18] = {0, 0, 0, 0xFD, 0, 24, 75, 15, spec.maxHFreqKHz, spec.maxPixelClock10MHz,
+    const uint8_t limits[18] = {0, 0, 0, 0xFD, 0, 24, 75, 15, content.maxHFreqKHz, content.maxPixelClock10MHz,
                                 0, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20};
     std::copy(std::begin(limits), std::end(limits), edid.begin() + 72);
-    PutText(edid, 90, 0xFC, spec.productName);
+    PutText(edid, 90, 0xFC, content.productName);
     edid[108 + 3] = 0x10;  // dummy descriptor
     edid[126] = 1;
 
@@ -154,21 +154,21 @@ std::vector<uint8_t> Build(const Spec_t& spec)
             blocks.push_back(byte);
     };
     // The native format is the detailed timing of the base block; no short descriptor repeats it.
-    blocks.push_back(uint8_t(0x40 | spec.vics.size()));
-    for (uint8_t vic : spec.vics)
+    blocks.push_back(uint8_t(0x40 | content.vics.size()));
+    for (uint8_t vic : content.vics)
         blocks.push_back(vic);
     add({0x23, 0x09, 0x07, 0x07});  // audio: LPCM 2 channels, 32 to 48 kHz, 16 to 24 bits
     add({0x83, 0x01, 0x00, 0x00});  // speakers: front left and right
     // HDMI: physical address 1.0.0.0, TMDS clock up to 340 MHz at most.
-    const uint16_t hdmiTmds = std::min<uint16_t>(spec.maxTmdsMHz, 340);
+    const uint16_t hdmiTmds = std::min<uint16_t>(content.maxTmdsMHz, 340);
     add({0x67, 0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, uint8_t(hdmiTmds / 5)});
     // HDMI Forum: version 1, the TMDS character rate, SCDC present.
-    if (spec.maxTmdsMHz > 340)
-        add({0x67, 0xD8, 0x5D, 0xC4, 0x01, uint8_t(spec.maxTmdsMHz / 5), 0x80, 0x00});
+    if (content.maxTmdsMHz > 340)
+        add({0x67, 0xD8, 0x5D, 0xC4, 0x01, uint8_t(content.maxTmdsMHz / 5), 0x80, 0x00});
     // Video capability: YCbCr and RGB quantisation ranges selectable, IT and CE formats underscanned.
     add({0xE2, 0x00, 0xCA});
     // Colorimetry BT.2020 and HDR static metadata: SDR and SMPTE ST 2084, descriptor type 1.
-    if (spec.hdr)
+    if (content.hdr)
         add({0xE3, 0x05, 0xC0, 0x00, 0xE3, 0x06, 0x05, 0x01});
     edid[128] = 0x02;
     edid[129] = 0x03;

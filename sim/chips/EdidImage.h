@@ -17,7 +17,7 @@ struct Timing_t
     uint16_t vActive, vBlank, vSyncOffset, vSyncWidth;
 };
 
-struct Spec_t
+struct Content_t
 {
     std::string manufacturer;  // three capital letters
     uint16_t productCode = 0;
@@ -35,12 +35,12 @@ const Timing_t& Timing1080p60();
 const Timing_t& Timing2160p60();
 
 // The board's default EDID, the 1080p60 and the 2160p60 HDR ones it carries pre-defined.
-Spec_t DefaultSpec();
-Spec_t Spec1080p60();
-Spec_t Spec2160p60Hdr();
+Content_t DefaultContent();
+Content_t Content1080p60();
+Content_t Content2160p60Hdr();
 
 // The 256 bytes of the EDID.
-std::vector<uint8_t> Build(const Spec_t& spec);
+std::vector<uint8_t> Build(const Content_t& content);
 // Sets the checksum byte of each 128-byte block.
 void FixChecksums(std::vector<uint8_t>& edid);
 }  // namespace EdidImage

@@ -17,7 +17,7 @@
 
 namespace TestSupport
 {
-struct StreamSpec_t
+struct StreamRecipe_t
 {
     std::string name;     // the file's name in the folder, also its label in test output
     bool hevc = false;
@@ -30,24 +30,24 @@ struct StreamSpec_t
 };
 
 // The stream's file, made in `folder` unless it is there already.
-inline std::filesystem::path MakeStream(const std::filesystem::path& folder, const StreamSpec_t& spec)
+inline std::filesystem::path MakeStream(const std::filesystem::path& folder, const StreamRecipe_t& recipe)
 {
-    const std::filesystem::path file = folder / spec.name;
+    const std::filesystem::path file = folder / recipe.name;
     if (std::filesystem::exists(file))
         return file;
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + spec.size + ":rate=" + std::to_string(spec.rate),
-                                     "-frames:v", std::to_string(spec.frames), "-pix_fmt", spec.pixFmt};
-    if (spec.hevc)
+                                     "testsrc2=size=" + recipe.size + ":rate=" + std::to_string(recipe.rate),
+                                     "-frames:v", std::to_string(recipe.frames), "-pix_fmt", recipe.pixFmt};
+    if (recipe.hevc)
     {
         argv.insert(argv.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                 "log-level=error:keyint=20:bframes=" + std::to_string(spec.bFrames), "-f", "hevc"});
+                                 "log-level=error:keyint=20:bframes=" + std::to_string(recipe.bFrames), "-f", "hevc"});
     }
     else
     {
         argv.insert(argv.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "20", "-bf",
-                                 std::to_string(spec.bFrames)});
-        if (spec.interlaced)
+                                 std::to_string(recipe.bFrames)});
+        if (recipe.interlaced)
             argv.insert(argv.end(), {"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"});
         argv.insert(argv.end(), {"-f", "h264"});
     }

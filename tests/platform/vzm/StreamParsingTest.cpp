@@ -85,7 +85,7 @@ TestSupport::CTempFolder* StreamParsing::s_Folder = nullptr;
 
 TEST_F(StreamParsing, RealStreamsComeOutAsFfprobeReadsThem)
 {
-    const TestSupport::StreamSpec_t specs[] = {
+    const TestSupport::StreamRecipe_t recipes[] = {
         {"avc-420-8-b.h264", false, "yuv420p", 3},
         {"avc-420-10.h264", false, "yuv420p10le", 0},
         {"avc-422-8-b.h264", false, "yuv422p", 2},
@@ -96,14 +96,14 @@ TEST_F(StreamParsing, RealStreamsComeOutAsFfprobeReadsThem)
         {"hevc-422-8.hevc", true, "yuv422p", 0},
         {"hevc-422-10-b.hevc", true, "yuv422p10le", 2},
     };
-    for (const auto& spec : specs)
+    for (const auto& recipe : recipes)
     {
-        SCOPED_TRACE(spec.name);
-        const auto file = TestSupport::MakeStream(s_Folder->Path(), spec);
+        SCOPED_TRACE(recipe.name);
+        const auto file = TestSupport::MakeStream(s_Folder->Path(), recipe);
         const auto probe = TestSupport::ProbeStream(file, s_Folder->Path());
         const std::string bytes = TestSupport::ReadWhole(file);
 
-        Chain_t chain(spec.hevc);
+        Chain_t chain(recipe.hevc);
         chain.Feed(bytes);
         chain.defragmenter->Flush();
 
@@ -121,22 +121,22 @@ TEST_F(StreamParsing, RealStreamsComeOutAsFfprobeReadsThem)
         }
         EXPECT_EQ(types, probe.pictTypes);
         EXPECT_EQ(chain.units.front().GetFrameType(), Vzm::VideoAccessUnit::FRAME_TYPE_I);
-        EXPECT_EQ(types.count('B') != 0, spec.bFrames > 0);
+        EXPECT_EQ(types.count('B') != 0, recipe.bFrames > 0);
 
         // One description, before the first unit, which every unit carries.
         ASSERT_EQ(chain.infos.size(), 1u);
         EXPECT_EQ(chain.infos[0].second, 0u);
         const Info& info = chain.infos[0].first;
-        EXPECT_EQ(info.codec, spec.hevc ? Info::CODEC_HEVC : Info::CODEC_AVC);
+        EXPECT_EQ(info.codec, recipe.hevc ? Info::CODEC_HEVC : Info::CODEC_AVC);
         EXPECT_EQ(std::to_string(info.width), probe.stream.at("width"));
         EXPECT_EQ(std::to_string(info.height), probe.stream.at("height")) << "cropped from 1088";
         EXPECT_EQ(TestSupport::FfprobeProfile(info.profile), probe.stream.at("profile"));
-        EXPECT_EQ(TestSupport::FfprobeLevel(info.level, spec.hevc), probe.stream.at("level"));
-        EXPECT_EQ(info.tier, spec.hevc ? Info::TIER_MAIN : Info::TIER_NONE);
+        EXPECT_EQ(TestSupport::FfprobeLevel(info.level, recipe.hevc), probe.stream.at("level"));
+        EXPECT_EQ(info.tier, recipe.hevc ? Info::TIER_MAIN : Info::TIER_NONE);
         EXPECT_EQ(std::to_string(info.frameRateNum) + "/" + std::to_string(info.frameRateDen),
                   probe.stream.at("r_frame_rate"));
         EXPECT_EQ(TestSupport::FfprobePixFmt(info.pixelFormat.format), probe.stream.at("pix_fmt"));
-        EXPECT_EQ(info.scanType, spec.interlaced ? Vzm::PictureInfo_t::SCAN_TYPE_INTERLACED
+        EXPECT_EQ(info.scanType, recipe.interlaced ? Vzm::PictureInfo_t::SCAN_TYPE_INTERLACED
                                                  : Vzm::PictureInfo_t::SCAN_TYPE_PROGRESSIVE)
             << probe.stream.at("field_order");
         EXPECT_EQ(chain.units.back().GetCodecInfo(), info);

@@ -80,12 +80,12 @@ TEST_F(MpegIpOutputTest, AUdpStreamArrivesInDatagramsOfSevenPacketsThatFfprobeRe
     for (const bool hevc : {false, true})
     {
         SCOPED_TRACE(hevc ? "HEVC" : "H.264");
-        TestSupport::StreamSpec_t spec;
-        spec.name = hevc ? "in.hevc" : "in.h264";
-        spec.hevc = hevc;
-        spec.size = "320x240";
-        spec.frames = 30;
-        const auto units = Units(TestSupport::MakeStream(m_Scratch.Path(), spec), hevc);
+        TestSupport::StreamRecipe_t recipe;
+        recipe.name = hevc ? "in.hevc" : "in.h264";
+        recipe.hevc = hevc;
+        recipe.size = "320x240";
+        recipe.frames = 30;
+        const auto units = Units(TestSupport::MakeStream(m_Scratch.Path(), recipe), hevc);
         ASSERT_EQ(units.size(), 30u);
 
         TestSupport::CDatagramSink sink;
@@ -125,11 +125,11 @@ TEST_F(MpegIpOutputTest, AUdpStreamArrivesInDatagramsOfSevenPacketsThatFfprobeRe
 
 TEST_F(MpegIpOutputTest, TheMuxRateIsTwoMegabitsAboveTheBitrateAndAWrappedPtsGoesOn)
 {
-    TestSupport::StreamSpec_t spec;
-    spec.name = "in.h264";
-    spec.size = "320x240";
-    spec.frames = 4;
-    auto units = Units(TestSupport::MakeStream(m_Scratch.Path(), spec), false);
+    TestSupport::StreamRecipe_t recipe;
+    recipe.name = "in.h264";
+    recipe.size = "320x240";
+    recipe.frames = 4;
+    auto units = Units(TestSupport::MakeStream(m_Scratch.Path(), recipe), false);
     ASSERT_EQ(units.size(), 4u);
     const uint64_t pts[] = {8589934000, 500, 2000, 3500};
     for (size_t i = 0; i < units.size(); ++i)

@@ -82,7 +82,7 @@ TEST_F(VideoStreamParserTest, ProbesRealStreamsAndForwardsFromTheNextIFrame)
 {
     struct Case_t
     {
-        TestSupport::StreamSpec_t spec;
+        TestSupport::StreamRecipe_t recipe;
         size_t bFramePublishedAfter;  // units fed when the B-frame phase ended
         bool bFrames;
     };
@@ -95,17 +95,17 @@ TEST_F(VideoStreamParserTest, ProbesRealStreamsAndForwardsFromTheNextIFrame)
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.spec.name);
-        const auto file = TestSupport::MakeStream(s_Folder->Path(), c.spec);
+        SCOPED_TRACE(c.recipe.name);
+        const auto file = TestSupport::MakeStream(s_Folder->Path(), c.recipe);
         const auto probe = TestSupport::ProbeStream(file, s_Folder->Path());
-        const auto units = Units(TestSupport::ReadWhole(file), c.spec.hevc);
+        const auto units = Units(TestSupport::ReadWhole(file), c.recipe.hevc);
         m_Infos.clear();
         m_Forwarded.clear();
         m_Fed = 0;
 
         m_Parser.Configure({1500000, 1});
         m_Parser.ReceiveStreamGopMode(HC_STREAM_GOP_MODE_1);
-        m_Parser.ReceiveStreamCodec(c.spec.hevc ? HC_CODEC_H265 : HC_CODEC_H264);
+        m_Parser.ReceiveStreamCodec(c.recipe.hevc ? HC_CODEC_H265 : HC_CODEC_H264);
         EXPECT_EQ(m_Parser.GetState(), VideoStreamParser::PARSER_STATE_PROBING);
         Feed(units);
 
@@ -117,12 +117,12 @@ TEST_F(VideoStreamParserTest, ProbesRealStreamsAndForwardsFromTheNextIFrame)
         EXPECT_TRUE(m_Infos[1].first.iFrameFound);
         for (const auto& [info, fed] : m_Infos)
         {
-            EXPECT_EQ(info.codec, c.spec.hevc ? HC_CODEC_H265 : HC_CODEC_H264);
+            EXPECT_EQ(info.codec, c.recipe.hevc ? HC_CODEC_H265 : HC_CODEC_H264);
             EXPECT_EQ(info.gopMode, HC_STREAM_GOP_MODE_1);
             EXPECT_EQ(std::to_string(info.codecInfo.width), probe.stream.at("width"));
             EXPECT_EQ(std::to_string(info.codecInfo.height), probe.stream.at("height"));
             EXPECT_EQ(TestSupport::FfprobeProfile(info.codecInfo.profile), probe.stream.at("profile"));
-            EXPECT_EQ(TestSupport::FfprobeLevel(info.codecInfo.level, c.spec.hevc), probe.stream.at("level"));
+            EXPECT_EQ(TestSupport::FfprobeLevel(info.codecInfo.level, c.recipe.hevc), probe.stream.at("level"));
             EXPECT_EQ(std::to_string(info.codecInfo.frameRateNum) + "/" + std::to_string(info.codecInfo.frameRateDen),
                       probe.stream.at("r_frame_rate"));
         }

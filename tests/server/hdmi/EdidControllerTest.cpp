@@ -141,9 +141,9 @@ protected:
         EXPECT_THAT(decoded.out, HasSubstr("DTD 1:  " + format.substr(0, format.find('p'))));
     }
 
-    Bytes m_Default = EdidImage::Build(EdidImage::DefaultSpec());
-    Bytes m_1080p = EdidImage::Build(EdidImage::Spec1080p60());
-    Bytes m_2160p = EdidImage::Build(EdidImage::Spec2160p60Hdr());
+    Bytes m_Default = EdidImage::Build(EdidImage::DefaultContent());
+    Bytes m_1080p = EdidImage::Build(EdidImage::Content1080p60());
+    Bytes m_2160p = EdidImage::Build(EdidImage::Content2160p60Hdr());
     LogCapture m_Log{"kvz.edidController"};
     std::unique_ptr<EdidController> m_Controller;
 };
