@@ -1,5 +1,8 @@
 #include "UsbDeviceOid.h"
 
+#include "Str.h"
+#include "UsbDeviceIdentity.h"
+
 std::string GetOidFromBusid(const std::string& busid)
 {
     std::string oid = "." + busid;
@@ -25,4 +28,19 @@ std::string GetBusidFromOid(const std::string& oid)
     }
     busid[dot] = '-';
     return busid;
+}
+
+ZEL::CParam UsbDeviceRow(const UsbDeviceInfo_t& info, const std::string& manufacturer,
+                         const std::string& product)
+{
+    ZEL::CParam row(ZEL::CParam::PT_OBJECT);
+    row["usbdeviceConnect"] = ZEL::CParam("1");
+    row["usbdevicePort"] = ZEL::CParam(QW::Str::ToStr(GetUsbDevicePort(info.busId)));
+    row["usbdeviceType"] = ZEL::CParam(QW::Str::ToStr(int(info.type)));
+    row["usbdeviceVendorId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.vendorId)));
+    row["usbdeviceProductId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.productId)));
+    row["usbdeviceBusId"] = ZEL::CParam(info.busId);
+    row["usbdeviceManufacturer"] = ZEL::CParam(manufacturer);
+    row["usbdeviceProduct"] = ZEL::CParam(product);
+    return row;
 }

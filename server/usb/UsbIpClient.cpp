@@ -324,7 +324,8 @@ void UsbIpClient::RemoveClient(std::map<std::string, Client_t>::iterator client)
 {
     CloseTcpClient(client->second);
     RemoveDevicesInClient(client->second);
-    m_Log.debug("remove client %s:%d(%d)", client->second.ip.c_str(), int(client->second.port), client->second.fd);
+    m_Log.debug("remove client %s:%d(%d)", client->second.ip.c_str(), int(client->second.port),
+                client->second.fd);
     m_Clients.erase(client);
 }
 
@@ -360,8 +361,8 @@ void UsbIpClient::ProcessTcpServerRxMsg(const TcpRxMsg_t& msg)
 {
     const UsbIpControlMessage::Scan_t scan = UsbIpControlMessage::ScanExports(msg.msg);
     if (!scan.rejected.empty())
-        m_Log.warn("ignore %lu exports of invalid busids from %s", static_cast<unsigned long>(scan.rejected.size()),
-                   msg.ip.c_str());
+        m_Log.warn("ignore %lu exports of invalid busids from %s",
+                   static_cast<unsigned long>(scan.rejected.size()), msg.ip.c_str());
     for (const std::string& busid : scan.busids)
         AttachRemoteDevice(msg.ip, busid);
 }
@@ -613,15 +614,7 @@ void UsbIpClient::AddDeviceToDatabase(const UsbDeviceInfo_t& info)
     std::string manufacturer;
     std::string product;
     m_Backend.stringDescriptors(info.id, manufacturer, product);
-    ZEL::CParam row(ZEL::CParam::PT_OBJECT);
-    row["usbdeviceConnect"] = ZEL::CParam("1");
-    row["usbdevicePort"] = ZEL::CParam(QW::Str::ToStr(GetUsbDevicePort(info.busId)));
-    row["usbdeviceType"] = ZEL::CParam(QW::Str::ToStr(int(info.type)));
-    row["usbdeviceVendorId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.vendorId)));
-    row["usbdeviceProductId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.productId)));
-    row["usbdeviceBusId"] = ZEL::CParam(info.busId);
-    row["usbdeviceManufacturer"] = ZEL::CParam(manufacturer);
-    row["usbdeviceProduct"] = ZEL::CParam(product);
+    const ZEL::CParam row = UsbDeviceRow(info, manufacturer, product);
     const ZEL::CAttachedThread attached(m_DataEngine);
     m_DataEngine.InsertRow(LIST_NAME, m_Oid, ZEL::COid(GetOidFromBusid(info.busId)), row, ZEL::CParam(),
                            ZEL::CParam());

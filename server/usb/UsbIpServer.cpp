@@ -385,15 +385,7 @@ void UsbIpServer::PublishVar(const std::string& label, const std::string& value)
 void UsbIpServer::AddDeviceToDatabase(const UsbDeviceInfo_t& info, const std::string& manufacturer,
                                       const std::string& product)
 {
-    ZEL::CParam row(ZEL::CParam::PT_OBJECT);
-    row["usbdeviceConnect"] = ZEL::CParam("1");
-    row["usbdevicePort"] = ZEL::CParam(QW::Str::ToStr(GetUsbDevicePort(info.busId)));
-    row["usbdeviceType"] = ZEL::CParam(QW::Str::ToStr(int(info.type)));
-    row["usbdeviceVendorId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.vendorId)));
-    row["usbdeviceProductId"] = ZEL::CParam(QW::Str::ToStr(unsigned(info.id.productId)));
-    row["usbdeviceBusId"] = ZEL::CParam(info.busId);
-    row["usbdeviceManufacturer"] = ZEL::CParam(manufacturer);
-    row["usbdeviceProduct"] = ZEL::CParam(product);
+    const ZEL::CParam row = UsbDeviceRow(info, manufacturer, product);
     const ZEL::CAttachedThread attached(m_Engine);
     m_Engine.InsertRow(LIST_NAME, m_Inst, ZEL::COid(GetOidFromBusid(info.busId)), row, ZEL::CParam(),
                        ZEL::CParam());
