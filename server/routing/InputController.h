@@ -17,6 +17,7 @@
 #include "FormatTypes.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
+#include "NdiInput.h"
 #include "RoutingStandIns.h"
 #include "ScheduledWork.h"
 

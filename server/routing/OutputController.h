@@ -15,6 +15,7 @@
 #include "FormatTypes.h"
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
+#include "NdiOutput.h"
 #include "RoutingStandIns.h"
 #include "ScheduledWork.h"
 

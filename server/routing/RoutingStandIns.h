@@ -17,34 +17,6 @@ class CServerDataEngine;
 class CZelServer;
 }  // namespace ZEL
 
-// The NDI input's list ("NdiInput") comes with the NDI settings.
-class NdiInput
-{
-public:
-    NdiInput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule);
-    NdiInput(const NdiInput&) = delete;
-    NdiInput& operator=(const NdiInput&) = delete;
-
-private:
-    [[maybe_unused]] ZEL::CZelServer& m_Server;
-    const ZEL::COid m_Inst;
-    [[maybe_unused]] QW::CSchedule& m_Schedule;
-};
-
-// The NDI output's list ("NdiOutput") comes with the NDI settings.
-class NdiOutput
-{
-public:
-    NdiOutput(ZEL::CZelServer& server, const ZEL::COid& instance, QW::CSchedule& schedule);
-    NdiOutput(const NdiOutput&) = delete;
-    NdiOutput& operator=(const NdiOutput&) = delete;
-
-private:
-    [[maybe_unused]] ZEL::CZelServer& m_Server;
-    const ZEL::COid m_Inst;
-    [[maybe_unused]] QW::CSchedule& m_Schedule;
-};
-
 // The JPEG preview of the active input comes with the preview.
 class VideoPreview
 {

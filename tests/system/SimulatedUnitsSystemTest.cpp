@@ -699,6 +699,35 @@ TEST_F(SimulatedUnitsSystemTest, ASwitchOverMakesTheSecondaryInputActiveAndSurvi
     EXPECT_EQ(encoder.Stop(), 0);
 }
 
+// The NDI settings of a running encoder: korvalen-ctl's rows are refused while a name, a source URL
+// or a stream name is empty, each with the one message that names it.
+TEST_F(SimulatedUnitsSystemTest, NdiRowsNeedTheirNamesAndUrl)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp()) << encoder.Console();
+    const auto refusal = [&](const std::vector<std::string>& args)
+    {
+        const TestSupport::CommandResult made = encoder.Ctl(args);
+        EXPECT_NE(made.status, 0) << made.out;
+        return made.err;
+    };
+    const std::string name = "The ndi input name cannot be empty";
+    const std::string url = "The ndi input source url cannot be empty";
+    const std::string both = refusal({"row", "create", "NdiInput", ".1.1"});
+    EXPECT_NE(both.find(name), std::string::npos) << both;
+    EXPECT_EQ(both.find(url), std::string::npos) << both;
+    const std::string noUrl = refusal({"row", "create", "NdiInput", ".1.1", "ndiinputName=Camera"});
+    EXPECT_NE(noUrl.find(url), std::string::npos) << noUrl;
+    const std::string noStream = refusal({"row", "create", "NdiOutput", ".1.1", "ndioutputStreamName="});
+    EXPECT_NE(noStream.find("The ndi output stream name cannot be empty"), std::string::npos) << noStream;
+
+    const TestSupport::CommandResult made =
+        encoder.Ctl({"row", "create", "NdiInput", ".1.1", "ndiinputName=Camera", "ndiinputSourceUrl=ndi://studio"});
+    EXPECT_EQ(made.status, 0) << made.out << made.err;
+    EXPECT_EQ(encoder.Ctl({"get", "ndiinputSourceUrl", ".1.1"}).out, "ndi://studio\n");
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
 // The encoder writes its SDP files when a client asks, curl fetches the video file where the API
 // serves it and sdp-transform reads it; the decoder, given the file with korvalen-ctl upload,
 // receives the stream at the file's destination.
