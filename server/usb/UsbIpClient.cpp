@@ -7,12 +7,12 @@
 #include "CDataEngine.h"
 #include "CServerDataEngine.h"
 #include "CZelServer.h"
-#include "Process.h"
 #include "ProductConstants.h"
 #include "Str.h"
 #include "UsbDeviceIdentity.h"
 #include "UsbDeviceOid.h"
 #include "UsbIpControlMessage.h"
+#include "UsbIpModules.h"
 
 namespace
 {
@@ -20,17 +20,6 @@ const char* const ENABLE = "usbipclientEnable";
 const char* const NIC = "usbipclientNic";
 const char* const ALLOWED_ADDRESS = "usbipclientAllowedAddress";
 const char* const ANY_ADDRESS = "0.0.0.0";
-
-// The module commands, fixed texts run through the shell, and the texts their failures log.
-struct ModuleCommand_t
-{
-    const char* line;
-    const char* failure;
-};
-const ModuleCommand_t LOAD_MODULES[] = {{"modprobe usbip-core", "modprobe usbip-core failed"},
-                                        {"modprobe vhci-hcd", "modprobe vhci-hcd failed"}};
-const ModuleCommand_t UNLOAD_MODULES[] = {{"modprobe -r vhci-hcd", "modprobe -r vhci-hcd failed"},
-                                          {"modprobe -r usbip-core", "modprobe -r usbip-core failed"}};
 
 bool OnVhciBus(const std::string& busid)
 {
@@ -118,7 +107,7 @@ UsbIpClient::~UsbIpClient()
 void UsbIpClient::StartClient()
 {
     m_Log.debug("start usbip client");
-    InitUsbipModules();
+    UsbIpModules::Load(UsbIpModules::Side_e::Importer, m_Log);
     m_Backend.clientInit();
     InitTcpServer();
     m_NotifyStop = false;
@@ -138,22 +127,8 @@ void UsbIpClient::StopClient()
     m_AcceptThread.Cancel();
     m_DeviceMonitor.StopMonitor();
     UninitDevices();
-    UninitUsbipModules();
+    UsbIpModules::Unload(UsbIpModules::Side_e::Importer, m_Log);
     m_Backend.clientUninit();
-}
-
-void UsbIpClient::InitUsbipModules()
-{
-    for (const ModuleCommand_t& command : LOAD_MODULES)
-        if (QW::Process::RunShellLine(command.line) != 0)
-            m_Log.error("%s", command.failure);
-}
-
-void UsbIpClient::UninitUsbipModules()
-{
-    for (const ModuleCommand_t& command : UNLOAD_MODULES)
-        if (QW::Process::RunShellLine(command.line) != 0)
-            m_Log.error("%s", command.failure);
 }
 
 void UsbIpClient::InitTcpServer()

@@ -151,8 +151,6 @@ private:
     bool ProcessDeviceNotifyThread();
 
     // Exporter connections.
-    void InitUsbipModules();
-    void UninitUsbipModules();
     void InitTcpServer();
     bool IsClientIpExsit(const std::string& ip) const;
     void DisconnectUsbipClients(const std::string& newcomer);

@@ -16,12 +16,12 @@
 #include "CZelServer.h"
 #include "CommonInterface.h"
 #include "Path.h"
-#include "Process.h"
 #include "ProductConstants.h"
 #include "Str.h"
 #include "Time.h"
 #include "UsbDeviceOid.h"
 #include "UsbIpControlMessage.h"
+#include "UsbIpModules.h"
 
 namespace
 {
@@ -30,17 +30,6 @@ const char* const SERVER_IP = "usbipserverServerIpAddress";
 const char* const NIC = "usbipserverNic";
 const char* const CONNECT_STATUS = "usbipserverConnectStatus";
 const char* const DEVICE_CONNECT = "usbdeviceConnect";
-
-// The module commands, fixed texts run through the shell, and the texts their failures log.
-struct ModuleCommand_t
-{
-    const char* line;
-    const char* failure;
-};
-const ModuleCommand_t LOAD_MODULES[] = {{"modprobe usbip-core", "modprobe usbip-core failed"},
-                                        {"modprobe usbip-host", "modprobe usbip-host failed"}};
-const ModuleCommand_t UNLOAD_MODULES[] = {{"modprobe -r usbip-host", "modprobe -r usbip-host failed"},
-                                          {"modprobe -r usbip-core", "modprobe -r usbip-core failed"}};
 
 bool Contains(const char* text, const char* part)
 {
@@ -141,7 +130,7 @@ UsbIpServer::~UsbIpServer()
 void UsbIpServer::StartServer()
 {
     m_Log.debug("start usbip server");
-    InitUsbipModules();
+    UsbIpModules::Load(UsbIpModules::Side_e::Exporter, m_Log);
     if (m_Backend.daemonInit())
         m_ListenFd = m_Backend.daemonListen();
     InitTcpClient();
@@ -166,7 +155,7 @@ void UsbIpServer::StopServer()
     UninitDevices();
     m_Backend.daemonUninit();
     CloseListener();
-    UninitUsbipModules();
+    UsbIpModules::Unload(UsbIpModules::Side_e::Exporter, m_Log);
 }
 
 void UsbIpServer::InitTcpClient()
@@ -862,24 +851,10 @@ void UsbIpServer::ScheduleResetUsbipModulesEvent()
     m_DaemonWake.Clear();
     m_Backend.daemonUninit();
     CloseListener();
-    UninitUsbipModules();
-    InitUsbipModules();
+    UsbIpModules::Unload(UsbIpModules::Side_e::Exporter, m_Log);
+    UsbIpModules::Load(UsbIpModules::Side_e::Exporter, m_Log);
     OpenListener();
     m_DaemonThread.Run();
     std::lock_guard<std::mutex> lock(m_EventMutex);
     Rearm(m_VbusPowerOnEvent, &UsbIpServer::TurnVbusPowerOn, VBUS_OFF_MS);
-}
-
-void UsbIpServer::InitUsbipModules()
-{
-    for (const ModuleCommand_t& command : LOAD_MODULES)
-        if (QW::Process::RunShellLine(command.line) != 0)
-            m_Log.error("%s", command.failure);
-}
-
-void UsbIpServer::UninitUsbipModules()
-{
-    for (const ModuleCommand_t& command : UNLOAD_MODULES)
-        if (QW::Process::RunShellLine(command.line) != 0)
-            m_Log.error("%s", command.failure);
 }

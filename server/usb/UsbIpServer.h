@@ -206,8 +206,6 @@ private:
     void TurnVbusPowerOn();
     void TurnVbusPowerOff();
     void ClearEarlyDevices();
-    void InitUsbipModules();
-    void UninitUsbipModules();
     void OpenListener();
     void CloseListener();
 
