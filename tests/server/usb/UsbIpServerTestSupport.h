@@ -4,16 +4,14 @@
 // manual clock, a connection tick that the test releases pass by pass, and fakes for what the
 // exporter finds out about devices, binds and mixes.
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,13 +20,7 @@
 #include <vector>
 
 #include "../../support/CommandRun.h"
-#include "../../support/Program.h"
-#include "../LogCapture.h"
-#include "CServerOpts.h"
-#include "CZelServer.h"
-#include "Clock.h"
-#include "Path.h"
-#include "Process.h"
+#include "UsbIpRigSupport.h"
 #include "UsbIpServer.h"
 
 namespace UsbIpServerTest
@@ -183,49 +175,29 @@ private:
 inline UsbDeviceNotifyMsg_t Arrival(const std::string& busId, uint16_t product,
                                     UsbDeviceType_e type = USB_DEVICE_TYPE_KEYBOARD)
 {
-    UsbDeviceNotifyMsg_t msg;
-    msg.attach = true;
-    msg.busId = busId;
-    msg.id = UsbDeviceId_t{0x1209, product};
-    msg.type = type;
-    return msg;
+    return UsbIpRigSupport::Arrival(busId, 0x1209, product, type);
 }
 
-inline UsbDeviceNotifyMsg_t Departure(const std::string& busId)
-{
-    UsbDeviceNotifyMsg_t msg;
-    msg.busId = busId;
-    return msg;
-}
+using UsbIpRigSupport::Departure;
 
 // The framework, a schedule on a thread of its own, the manual clock and the exporter built on
 // them with the fakes the test set up (Build).
-class Rig
+class Rig : public UsbIpRigSupport::FrameworkRig
 {
 public:
-    Rig()
+    Rig() : FrameworkRig("kvz.usbipserver")
     {
-        char program[] = "korvalen-server";
-        char* argv[] = {program, nullptr};
-        m_Opts = std::make_unique<ZEL::CServerOpts>(1, argv, std::string(KORVALEN_SOURCE_DIR) + "/schema",
-                                                    QW::Path::Root());
-        EXPECT_TRUE(m_Opts->IsValid()) << m_Opts->GetError();
-        m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
-        m_Server->StartServer();
         // The VBUS pin, exported as on the board.
         const std::filesystem::path gpio = QW::Path::Resolve("/sys/class/gpio/gpio343");
         std::filesystem::create_directories(gpio);
         std::ofstream(gpio / "direction") << "out";
         std::ofstream(gpio / "value") << "1";
-        m_ScheduleThread.SetCancelHook(QW::MakeFunctor(&m_Schedule, &QW::CSchedule::Wake));
-        m_ScheduleThread.Run();
     }
     ~Rig()
     {
-        m_ScheduleThread.Cancel();
+        StopSchedule();
         Stop();
         m_Exporter.reset();
-        m_Server->Stop();
     }
     // Stops the exporter as its owner does before it goes.
     void Stop()
@@ -243,21 +215,7 @@ public:
         m_Exporter->SubscribeUsbStatus(QW::CFunctor<void()>::FromCallable([this] { ++m_StatusCalls; }));
     }
     UsbIpServer& Exporter() { return *m_Exporter; }
-    ZEL::CServerDataEngine& Engine() { return m_Server->GetDataEngine(); }
 
-    // Every event due on the schedule now has run.
-    void Drain()
-    {
-        auto done = std::make_shared<std::promise<void>>();
-        std::future<void> ran = done->get_future();
-        m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable([done] { done->set_value(); }), 0, false);
-        ASSERT_EQ(ran.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    }
-    void Advance(uint64_t ms)
-    {
-        QW::Clock::AdvanceMs(ms);
-        Drain();
-    }
     // One pass of the connection tick, and what it posted.
     void Tick()
     {
@@ -269,8 +227,7 @@ public:
     {
         const size_t before = Handled();
         m_Exporter->GetDeviceNotifyMsg(msg);
-        for (int wait = 0; wait < 10000 && Handled() == before; ++wait)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        UsbIpRigSupport::Eventually([&] { return Handled() != before; });
         ASSERT_EQ(Handled(), before + 1);
     }
     size_t Handled() const
@@ -284,27 +241,13 @@ public:
     {
         for (int tick = 0; tick < 3 && Count("connect to " + address + " success") == 0; ++tick)
             Tick();
-        std::string lines;
-        for (const std::string& line : m_Log.Lines())
-            lines += line + "\n";
-        ASSERT_EQ(Count("connect to " + address + " success"), 1u) << lines;
+        ASSERT_EQ(Count("connect to " + address + " success"), 1u) << Lines();
     }
     // Sets a variable as a management client would and lets the exporter's handling run.
     void Set(const std::string& label, const std::string& inst, const std::string& value)
     {
         Engine().UpdateVar(label, ZEL::COid(inst), value);
         Engine().WaitForEvents();
-    }
-    std::string Get(const std::string& label, const std::string& inst)
-    {
-        return Engine().GetVar("zel.server", label, ZEL::COid(inst), false).Val().ToString("");
-    }
-    size_t Count(const std::string& part) const
-    {
-        size_t found = 0;
-        for (const std::string& line : m_Log.Lines())
-            found += line.find(part) != std::string::npos ? 1 : 0;
-        return found;
     }
     std::string VbusLevel() const
     {
@@ -320,30 +263,18 @@ public:
         Advance(UsbIpServer::OPEN_DELAY_MS);
     }
 
-    QW::Clock::CManualScope m_Clock;
-    LogCapture m_Log{"kvz.usbipserver"};
-    QW::Process::CRecordingRunner m_Runner;
-    std::unique_ptr<ZEL::CServerOpts> m_Opts;
-    std::unique_ptr<ZEL::CZelServer> m_Server;
-    QW::CSchedule m_Schedule;
-    QW::CThread m_ScheduleThread{QW::MakeFunctor(&m_Schedule, &QW::CSchedule::ProcessSchedule),
-                                 "test-schedule", 0, 0};
     TickGate m_Gate;
     std::atomic<int> m_StatusCalls{0};
     bool m_Stopped = false;
     std::unique_ptr<UsbIpServer> m_Exporter;
 };
 
-// socat as the encoder: it listens on a port of loopback, what it receives comes out of its
-// standard output and what the test writes goes to the exporter.
-class Encoder
+// socat as the encoder: it listens on a port of loopback.
+class Encoder : public UsbIpRigSupport::SocatPeer
 {
 public:
     explicit Encoder(uint16_t port, const std::string& address = "127.0.0.1")
-        : m_Socat({"/usr/bin/socat", "-",
-                   "TCP-LISTEN:" + std::to_string(port) + ",bind=" + address + ",reuseaddr"},
-                  TestSupport::CProgram::Piped),
-          m_Port(port)
+        : SocatPeer("TCP-LISTEN:" + std::to_string(port) + ",bind=" + address + ",reuseaddr"), m_Port(port)
     {
     }
     // True once socat listens (the kernel's socket table shows it), at most 10 s of real time.
@@ -361,12 +292,8 @@ public:
         }
         return false;
     }
-    // The next bytes it received, waiting at most limitMs for them.
-    std::string Received(size_t count, int limitMs = 10000) { return m_Socat.Read(count, limitMs); }
-    bool Send(const std::string& bytes) { return m_Socat.Write(bytes); }
 
 private:
-    TestSupport::CProgram m_Socat;
     uint16_t m_Port;
 };
 }  // namespace UsbIpServerTest
