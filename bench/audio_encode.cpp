@@ -4,50 +4,14 @@
 // Real-time need: one second of audio in well under one second, a block in well under 21 ms.
 #include <benchmark/benchmark.h>
 
+#include "AudioBoard.h"
 #include "AudioEncodeChain.h"
 #include "AudioFragmentOutput.h"
 #include "AudioSoundInput.h"
-#include "FpgaMemAdapter.h"
 #include "SoundGenerator.h"
-#include "WordWindow.h"
-
-#include "Path.h"
-
-#include <fcntl.h>
-#include <log4cpp/Category.hh>
-#include <unistd.h>
-
-#include <filesystem>
-#include <map>
-#include <mutex>
 
 namespace
 {
-// A private root with a sparse "/dev/mem" and the window as words, for the whole run.
-struct Board_t
-{
-    Board_t()
-    {
-        log4cpp::Category::getRoot().setPriority(log4cpp::Priority::ERROR);
-        std::filesystem::create_directories(root("/dev"));
-        const int fd = ::open(root("/dev/mem").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0)
-        {
-            (void)!::ftruncate(fd, off_t(CompressedAudioRing::DDR_BASE + CompressedAudioRing::DDR_SIZE));
-            ::close(fd);
-        }
-        FpgaMemAdapter::UseStore(&words);
-    }
-    QW::Path::CScopedRoot root;
-    CWords words;
-};
-
-Board_t& Board()
-{
-    static Board_t board;
-    return board;
-}
-
 std::vector<Vzm::Sound> Tone(uint32_t rate, size_t blocks)
 {
     Vzm::SoundGenerator tone;
@@ -84,7 +48,7 @@ BENCHMARK(BM_ChainPerSecond)->Args({2, 48000})->Args({4, 48000})->Args({2, 96000
 
 void BM_CaptureConversionPerBlock(benchmark::State& state)
 {
-    Board();
+    AudioBoard();
     static AudioSoundInput* capture = new AudioSoundInput;
     Vzm::Sound block(1024, {Vzm::SoundInfo_t::CHANNEL_LAYOUT_STEREO, 48000}, Vzm::Pcr(0));
     for (unsigned long c = 0; c < 2; ++c)
@@ -99,7 +63,7 @@ BENCHMARK(BM_CaptureConversionPerBlock)->Unit(benchmark::kMicrosecond);
 // header), a capture record queued for each.
 void BM_WriterPerUnit(benchmark::State& state)
 {
-    Board();
+    AudioBoard();
     static AudioFragmentOutput* output = new AudioFragmentOutput;
     output->Start();
     Vzm::AudioCodecInfo_t info;

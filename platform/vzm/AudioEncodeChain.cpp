@@ -163,8 +163,7 @@ bool AudioEncodeChain::Open()
     m_Inputs.clear();
     m_SamplesIn = 0;
     m_SamplesSent = 0;
-    m_BitrateBytes = 0;
-    m_BitrateSamples = 0;
+    m_BitrateCounter.Reset();
     return true;
 }
 
@@ -327,13 +326,10 @@ void AudioEncodeChain::ReceivePackets()
         info.bitsPerSample = AudioCodecInfo_t::BITS_FLOAT;
         m_Units(AudioAccessUnit(AccessUnit(bytes, pts, pts), info));
 
-        m_BitrateBytes += size;
-        m_BitrateSamples += static_cast<uint64_t>(duration);
-        if (m_BitrateSamples >= m_Config.sampleRate)
+        unsigned long bitrate = 0;
+        if (m_BitrateCounter.Add(size, static_cast<uint64_t>(duration), m_Config.sampleRate, bitrate))
         {
-            m_Bitrate(static_cast<unsigned long>(m_BitrateBytes * 8 * m_Config.sampleRate / m_BitrateSamples));
-            m_BitrateBytes = 0;
-            m_BitrateSamples = 0;
+            m_Bitrate(bitrate);
         }
     }
 }

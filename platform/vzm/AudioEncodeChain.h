@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioAccessUnit.h"
+#include "AudioBitrateCounter.h"
 #include "AudioCodecInfo_t.h"
 #include "Pcr.h"
 #include "Sound.h"
@@ -102,8 +103,7 @@ private:
     std::deque<InputBlock_t> m_Inputs;
     int64_t m_SamplesIn = 0;    // samples put into the FIFO, at the encoder's rate
     int64_t m_SamplesSent = 0;  // samples handed to the encoder
-    uint64_t m_BitrateBytes = 0;
-    uint64_t m_BitrateSamples = 0;
+    AudioBitrateCounter m_BitrateCounter;
     bool m_UnsupportedLogged = false;
     bool m_OpenFailed = false;  // logged once until a configuration changes
 };

@@ -1,17 +1,11 @@
 #include "AudioSoundInput.h"
 
 #include "FpgaMemAdapter.h"
+#include "SoundConversion.h"
 
 #include <log4cpp/Category.hh>
 
 #include <cstring>
-
-extern "C"
-{
-#include <libavutil/channel_layout.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
 
 AudioSoundInput::AudioSoundInput()
     : m_Thread(QW::MakeFunctor(this, &AudioSoundInput::ReceiveThread), "SoundReceive",
@@ -178,38 +172,8 @@ bool AudioSoundInput::ReceiveThread()
 
 Vzm::Sound AudioSoundInput::ConvertInt32ToFloat(const Vzm::Sound& sound)
 {
-    if (!sound.IsValid())
-    {
-        return Vzm::Sound();
-    }
-    const int rate = int(sound.GetSampleFrequency());
-    SwrContext* converter = nullptr;
-    AVChannelLayout mono;
-    av_channel_layout_default(&mono, 1);
-    if (swr_alloc_set_opts2(&converter, &mono, AV_SAMPLE_FMT_FLTP, rate, &mono, AV_SAMPLE_FMT_S32, rate, 0, nullptr) <
-            0 ||
-        swr_init(converter) < 0)
-    {
-        if (!m_ConvertErrorLogged)
-        {
-            m_Log.error("%s(): Failed to initialize swr context", "ConvertInt32ToFloat");
-            m_ConvertErrorLogged = true;
-        }
-        swr_free(&converter);
-        return Vzm::Sound();
-    }
-    m_ConvertErrorLogged = false;
-    const uint64_t delay = uint64_t(swr_get_delay(converter, 90000));
-    Vzm::Sound output(sound.GetSampleCount(), sound.GetInfo(), sound.GetPts() - delay);
-    const int count = int(sound.GetSampleCount());
-    for (unsigned long c = 0; c < sound.GetChannelCount(); ++c)
-    {
-        const uint8_t* in[] = {reinterpret_cast<const uint8_t*>(sound.GetChannel(c).Data())};
-        uint8_t* out[] = {reinterpret_cast<uint8_t*>(output.GetFloatChannel(c))};
-        swr_convert(converter, out, count, in, count);
-    }
-    swr_free(&converter);
-    return output;
+    return SoundConversion::Convert(sound, SoundConversion::INT32_TO_FLOAT, m_Log, "ConvertInt32ToFloat",
+                                    m_ConvertErrorLogged);
 }
 
 void AudioSoundInput::WritePcmFile(const QW::CSlice<int>& samples)

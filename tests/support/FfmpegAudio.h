@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -71,6 +72,54 @@ inline std::vector<float> DecodeAudio(const std::filesystem::path& file, const s
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
+}
+
+// Debian's ffmpeg encodes a sine of `frequency` Hz (ffmpeg's own level, 1/8 of full scale) into an
+// ADTS AAC file `file`: `seconds` long, at `rate` Hz, `channels` channels. The status is checked.
+inline void EncodeAdtsTone(const std::filesystem::path& file, int rate, int channels, double seconds = 1.0,
+                           int frequency = 1000)
+{
+    const CommandResult made =
+        RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "sine=frequency=" + std::to_string(frequency) + ":sample_rate=" + std::to_string(rate) +
+                        ":duration=" + std::to_string(seconds),
+                    "-ac", std::to_string(channels), "-c:a", "aac", "-b:a", "192k", "-f", "adts", file.string()},
+                   file.parent_path());
+    EXPECT_EQ(made.status, 0) << made.err;
+}
+
+// The ADTS frames of a file, each as its bytes (header included); what follows a frame that is no
+// ADTS frame or runs past the end is left out, with a failure.
+inline std::vector<std::vector<uint8_t>> AdtsFrames(const std::filesystem::path& file)
+{
+    const std::string stream = ReadWhole(file);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + 7 <= stream.size();)
+    {
+        const auto* p = reinterpret_cast<const uint8_t*>(stream.data() + at);
+        const size_t length = (size_t(p[3] & 3) << 11) | (size_t(p[4]) << 3) | (p[5] >> 5);
+        if (p[0] != 0xFF || (p[1] & 0xF6) != 0xF0 || length < 7 || at + length > stream.size())
+        {
+            ADD_FAILURE() << "no ADTS frame at byte " << at << " of " << file;
+            break;
+        }
+        frames.emplace_back(p, p + length);
+        at += length;
+    }
+    return frames;
+}
+
+// The root mean square of one channel of interleaved two-channel samples, after `skip` frames.
+inline double Rms(const std::vector<float>& interleaved, size_t channel = 0, size_t skip = 4096)
+{
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = 2 * skip + channel; i < interleaved.size(); i += 2)
+    {
+        sum += double(interleaved[i]) * interleaved[i];
+        ++count;
+    }
+    return count == 0 ? 0.0 : std::sqrt(sum / double(count));
 }
 
 // The frequency of a tone in one channel of interleaved two-channel samples: rising zero

@@ -69,6 +69,15 @@ public:
         const std::vector<uint8_t> bytes(CompressedAudioRing::DDR_SIZE, value);
         (void)!::pwrite(m_Fd, bytes.data(), bytes.size(), off_t(CompressedAudioRing::DDR_BASE));
     }
+    // `count` 32-bit words of the PCM area (capture ring or output area) from word `index` on.
+    std::vector<int32_t> Pcm(uint32_t index, size_t count) const
+    {
+        std::vector<int32_t> words(count);
+        if (::pread(m_Fd, words.data(), count * 4, off_t(AudioSoundInput::AUDIO_PCM_DDR_BASE + index * 4)) !=
+            ssize_t(count * 4))
+            words.clear();
+        return words;
+    }
     // 32-bit samples into the PCM capture ring from word `index` on.
     void PutPcm(uint32_t index, const std::vector<int32_t>& words)
     {

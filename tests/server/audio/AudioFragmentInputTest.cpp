@@ -8,6 +8,7 @@
 #include "../LogCapture.h"
 #include "AudioEncodeTestSupport.h"
 #include "../../support/CommandRun.h"
+#include "../../support/FfmpegAudio.h"
 #include "../../support/ReceiveRingRegisters.h"
 
 #include <gtest/gtest.h>
@@ -420,23 +421,9 @@ TEST_F(AudioFragmentInputTest, TheDumpTakesEveryUnitWhileItsMarkerIsThere)
 // every byte as it was.
 TEST_F(AudioFragmentInputTest, FfmpegAdtsFramesPassTheReaderUnchanged)
 {
-    const std::filesystem::path folder = m_Root.Folder();
-    const std::filesystem::path file = folder / "tone.aac";
-    const auto made = TestSupport::RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                               "sine=frequency=1000:sample_rate=48000:duration=1", "-ac", "2",
-                                               "-c:a", "aac", "-b:a", "192k", "-f", "adts", file.string()},
-                                              folder);
-    ASSERT_EQ(made.status, 0) << made.err;
-    const std::string stream = TestSupport::ReadWhole(file);
-    std::vector<std::vector<uint8_t>> frames;
-    for (size_t at = 0; at + 7 <= stream.size();)
-    {
-        const auto* p = reinterpret_cast<const uint8_t*>(stream.data() + at);
-        const size_t length = (size_t(p[3] & 3) << 11) | (size_t(p[4]) << 3) | (p[5] >> 5);
-        ASSERT_TRUE(p[0] == 0xFF && p[1] == 0xF1 && length >= 7 && at + length <= stream.size());
-        frames.emplace_back(p, p + length);
-        at += length;
-    }
+    const std::filesystem::path file = std::filesystem::path(m_Root.Folder()) / "tone.aac";
+    TestSupport::EncodeAdtsTone(file, 48000, 2);
+    const std::vector<std::vector<uint8_t>> frames = TestSupport::AdtsFrames(file);
     ASSERT_GT(frames.size(), 40u);
 
     m_Input.Start();
