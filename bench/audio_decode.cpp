@@ -12,6 +12,7 @@
 #include "AudioFragmentInput.h"
 #include "AudioSoundOutput.h"
 #include "SoundGenerator.h"
+#include "../tests/support/ToneSecond.h"
 
 #include "CFile.h"
 #include "CMappedMem.h"
@@ -26,20 +27,10 @@ namespace Ring = CompressedAudioRing;
 // One second of the test tone as ADTS frames, encoded by our own chain.
 std::vector<QW::CSlice<uint8_t>> ToneFrames()
 {
-    Vzm::AudioEncodeChain chain;
     std::vector<QW::CSlice<uint8_t>> frames;
-    chain.Subscribe(QW::CFunctor<void(const Vzm::AudioAccessUnit&)>::FromCallable(
+    TestSupport::EncodeToneSecond(Vzm::AudioEncodeChain::AccessUnitFunctor_t::FromCallable(
         [&](const Vzm::AudioAccessUnit& unit)
         { frames.push_back(QW::CSlice<uint8_t>::Copy(unit.GetData(), unit.GetSize())); }));
-    chain.Configure({Vzm::AudioCodecInfo_t::CODEC_AAC_ADTS, 1, 2, 48000, 128000});
-    Vzm::SoundGenerator tone;
-    for (uint64_t k = 0; k < 47; ++k)
-    {
-        Vzm::Sound sound(1024, {Vzm::SoundInfo_t::CHANNEL_LAYOUT_STEREO, 48000}, Vzm::Pcr(k * 90000));
-        tone.GenerateSound(sound);
-        chain.PutSound(sound);
-    }
-    chain.Drain();
     return frames;
 }
 

@@ -31,9 +31,9 @@ std::string Lower(std::string text)
 AudioEncoderService::AudioEncoderService(ZEL::CZelServer& server, QW::CSchedule& schedule, ZEL::COid instance)
     : m_Server(server),
       m_Engine(server.GetDataEngine()),
-      m_Schedule(schedule),
-      m_IpmxFpgaHal(*FpgaMemAdapter::Instance()),
       m_Inst(instance),
+      m_Support(m_Engine, schedule, m_Inst),
+      m_IpmxFpgaHal(*FpgaMemAdapter::Instance()),
       m_Log(log4cpp::Category::getInstance("kvz.encode.audio" + instance.OidStr()))
 {
     m_Server.RegZelEventHandler(this);
@@ -41,38 +41,19 @@ AudioEncoderService::AudioEncoderService(ZEL::CZelServer& server, QW::CSchedule&
     m_Engine.Subscribe(SOURCE_TYPE, this, UNIT.OidStr());
     m_Engine.Subscribe(SAMPLE_RATE, this, UNIT.OidStr());
     UpdateVars();
-    std::lock_guard<std::mutex> lock(m_EventMutex);
-    m_CommitEvent = Post(&AudioEncoderService::CommitConfig, 0);
+    m_Support.Repost(m_CommitEvent, [this] { CommitConfig(); }, 0);
 }
 
 AudioEncoderService::~AudioEncoderService()
 {
     m_Server.UnregZelEventHandler(this);
     m_Engine.UnregisterHandler(this);
-    m_Work.Close();
-    {
-        std::lock_guard<std::mutex> lock(m_EventMutex);
-        m_CommitEvent.Cancel();
-        m_StatusEvent.Cancel();
-    }
+    m_Support.Close();
+    m_Support.Cancel(m_CommitEvent);
+    m_Support.Cancel(m_StatusEvent);
     m_Engine.Unsubscribe(SOURCE_TYPE, this, UNIT.OidStr());
     m_Engine.Unsubscribe(SAMPLE_RATE, this, UNIT.OidStr());
     TearDownCodec();
-}
-
-QW::CSchedule::CEvent AudioEncoderService::Post(void (AudioEncoderService::*work)(), uint32_t delayMs)
-{
-    return m_Work.Post([this, work] { (this->*work)(); }, delayMs);
-}
-
-uint32_t AudioEncoderService::ReadVar(const std::string& label, const ZEL::COid& inst) const
-{
-    return m_Engine.GetVar(DB_AUTH_USER, label, inst).Val().ToUInt32(0);
-}
-
-void AudioEncoderService::Publish(const std::string& label, uint64_t value)
-{
-    m_Engine.UpdateVar(label, m_Inst, QW::Str::ToStr(value));
 }
 
 void AudioEncoderService::Record(std::atomic<uint32_t>& member, uint32_t value)
@@ -87,13 +68,13 @@ void AudioEncoderService::Record(std::atomic<uint32_t>& member, uint32_t value)
 
 void AudioEncoderService::UpdateVars()
 {
-    m_Config.enabled = ReadVar("audioencodeState", m_Inst) == ENABLE_ON;
-    m_Config.mode = ReadVar("audioencodeMode", m_Inst);
-    m_Config.codecType = ReadVar("audioencodeCodec", m_Inst);
-    m_Config.profile = ReadVar("audioencodeCodecProfile", m_Inst);
-    m_Config.bitrate = ReadVar("audioencodeBitrate", m_Inst);
-    m_Config.inputSourceType = ReadVar(SOURCE_TYPE, UNIT);
-    m_Config.inputSampleRate = ReadVar(SAMPLE_RATE, UNIT);
+    m_Config.enabled = m_Support.ReadVar("audioencodeState", m_Inst) == ENABLE_ON;
+    m_Config.mode = m_Support.ReadVar("audioencodeMode", m_Inst);
+    m_Config.codecType = m_Support.ReadVar("audioencodeCodec", m_Inst);
+    m_Config.profile = m_Support.ReadVar("audioencodeCodecProfile", m_Inst);
+    m_Config.bitrate = m_Support.ReadVar("audioencodeBitrate", m_Inst);
+    m_Config.inputSourceType = m_Support.ReadVar(SOURCE_TYPE, UNIT);
+    m_Config.inputSampleRate = m_Support.ReadVar(SAMPLE_RATE, UNIT);
     m_Pending = true;
 }
 
@@ -165,17 +146,13 @@ void AudioEncoderService::HandleZelEvent(ZEL::IZelHandler::ZelEvent_e event)
     {
         return;
     }
-    std::lock_guard<std::mutex> lock(m_EventMutex);
-    m_StatusEvent.Cancel();
-    m_CommitEvent.Cancel();
-    m_CommitEvent = Post(&AudioEncoderService::CommitConfig, 0);
+    m_Support.Cancel(m_StatusEvent);
+    m_Support.Repost(m_CommitEvent, [this] { CommitConfig(); }, 0);
 }
 
 void AudioEncoderService::PostStatus(uint32_t delayMs)
 {
-    std::lock_guard<std::mutex> lock(m_EventMutex);
-    m_StatusEvent.Cancel();
-    m_StatusEvent = Post(&AudioEncoderService::UpdateStatus, delayMs);
+    m_Support.Repost(m_StatusEvent, [this] { UpdateStatus(); }, delayMs);
 }
 
 // ---- Commit, set-up and teardown (schedule) ---------------------------------------------------
@@ -296,13 +273,13 @@ void AudioEncoderService::UpdateStatus()
         m_ReportedBitrate = 0;
         status = 2;
     }
-    Publish("audioencodeStatus", status);
-    Publish("audioencodeInputSourceType", sourceType);
-    Publish("audioencodeOutputCodecType", codecType);
-    Publish("audioencodeOutputProfile", profile);
-    Publish("audioencodeOutputBitrate", m_ReportedBitrate);
-    Publish("audioencodeOutputSampleRate", m_OutputSampleRate);
-    Publish("audioencodeOutputChannelNumber", m_OutputChannels);
+    m_Support.Publish({{"audioencodeStatus", status},
+                       {"audioencodeInputSourceType", sourceType},
+                       {"audioencodeOutputCodecType", codecType},
+                       {"audioencodeOutputProfile", profile},
+                       {"audioencodeOutputBitrate", m_ReportedBitrate},
+                       {"audioencodeOutputSampleRate", m_OutputSampleRate},
+                       {"audioencodeOutputChannelNumber", m_OutputChannels}});
 }
 
 // ---- Translations -----------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "AudioFragmentOutput.h"
+#include "AudioServiceSupport.h"
 #include "AudioSoundInput.h"
 #include "IpmxFpgaHal.h"
-#include "ScheduledWork.h"
 
 #include "AudioEncodeChain.h"
 #include "COid.h"
@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include <log4cpp/Category.hh>
@@ -79,17 +78,15 @@ public:
     Vzm::AudioCodecInfo_t::Codec_e GetTranslateCodec(uint32_t codecType, uint32_t profile);
 
 private:
-    uint32_t ReadVar(const std::string& label, const ZEL::COid& inst) const;
-    void Publish(const std::string& label, uint64_t value);
     void Record(std::atomic<uint32_t>& member, uint32_t value);
-    QW::CSchedule::CEvent Post(void (AudioEncoderService::*work)(), uint32_t delayMs);
     // Re-arms the status event.
     void PostStatus(uint32_t delayMs);
 
     ZEL::CZelServer& m_Server;
     ZEL::CServerDataEngine& m_Engine;
-    QW::CSchedule& m_Schedule;
-    std::mutex m_EventMutex;  // guards the two handles: the framework and the schedule re-arm them
+    ZEL::COid m_Inst;
+    // Closed first on destruction: nothing posted reaches a service that is gone.
+    AudioServiceSupport m_Support;
     QW::CSchedule::CEvent m_CommitEvent;
     QW::CSchedule::CEvent m_StatusEvent;
     Vzm::AudioEncodeChain m_EncodeChain;
@@ -101,9 +98,6 @@ private:
     std::atomic<uint64_t> m_ReportedBitrate{0};
     uint32_t m_OutputSampleRate = 0;
     uint32_t m_OutputChannels = 2;
-    ZEL::COid m_Inst;
     bool m_SetUp = false;
     log4cpp::Category& m_Log;
-    // Closed first on destruction: nothing posted reaches a service that is gone.
-    ScheduledWork m_Work{m_Schedule};
 };

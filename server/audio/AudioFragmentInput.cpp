@@ -5,6 +5,8 @@
 #include <log4cpp/Category.hh>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 namespace Ring = CompressedAudioRing;
@@ -30,11 +32,15 @@ AudioFragmentInput::~AudioFragmentInput()
     m_Thread.Cancel();
 }
 
-void AudioFragmentInput::Sleep(uint32_t ms) { QW::CThread::Sleep(ms); }
+// The reader keeps pace with the FPGA, so it sleeps on real time whatever clock the schedules
+// run on.
+void AudioFragmentInput::Sleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 void AudioFragmentInput::RunThread() { m_Thread.Run(); }
 
-void AudioFragmentInput::PauseThread() { m_Thread.Pause(); }
+// The pass under way ends (and answers the stop) before Stop goes on: its subscribers are
+// removed, and the chain behind them destroyed, right after Stop.
+void AudioFragmentInput::PauseThread() { m_Thread.PauseAndWait(); }
 
 void AudioFragmentInput::Start()
 {
@@ -69,7 +75,12 @@ void AudioFragmentInput::Stop()
     m_Running = false;
     m_StopRequest = true;
     PauseThread();
-    m_StopAck.Wait(MAX_DRAIN_WAIT_MS);
+    // The pass that ran has answered: its signal is taken. With none under way the request is
+    // withdrawn, so that no later pass answers a stop that is over.
+    if (!m_StopRequest.exchange(false))
+    {
+        m_StopAck.Wait(MAX_DRAIN_WAIT_MS);
+    }
     ClearRingBuffer();
 }
 

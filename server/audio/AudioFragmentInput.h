@@ -81,8 +81,8 @@ public:
     // Programs the receive ring and the ADTS parameters, forgets the slices of a unit a stop cut
     // short and runs the thread. Without the ring's mapping nothing is started (logged).
     void Start();
-    // Pauses the thread, waits at most MAX_DRAIN_WAIT_MS for its answer and releases every queued
-    // block unread.
+    // Pauses the thread, waits for the end of its pass under way (which answers the stop) and
+    // releases every queued block unread. No subscriber is called once it has returned.
     void Stop();
 
     void SubscribeFragment(const FragmentFunctor_t& f) { m_FragmentDelegate.Subscribe(f); }

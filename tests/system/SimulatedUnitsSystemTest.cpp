@@ -807,6 +807,19 @@ TEST_F(SimulatedUnitsSystemTest, TheAudioEncoderStateSwitchesTheSecondAudioOutpu
     EXPECT_EQ(encoder.Stop(), 0);
 }
 
+// A simulated decoder builds the compressed-audio decoder service: its input is not the IP audio
+// of the H.264/HEVC group, so it publishes once that nothing is decoded.
+TEST_F(SimulatedUnitsSystemTest, TheAudioDecoderOfASimulatedDecoderPublishesThatNothingIsDecoded)
+{
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    EXPECT_TRUE(WaitForValue(decoder, "audiodecodeSampleRate", ".1", "0"));
+    EXPECT_EQ(decoder.Ctl({"get", "audiodecodeStatus", ".1"}).out, "2\n");
+    EXPECT_EQ(decoder.Ctl({"get", "audiodecodeChannelNumber", ".1"}).out, "0\n");
+    EXPECT_EQ(decoder.Ctl({"set", "audiodecodeStatus", ".1", "1"}).status, 1) << "status only the server writes";
+    EXPECT_EQ(decoder.Stop(), 0);
+}
+
 namespace
 {
 // The instance text of a row of "EdidInfoList": the group, then one component per byte of the

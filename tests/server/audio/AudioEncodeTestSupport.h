@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -148,6 +149,38 @@ private:
     std::vector<std::string> m_Events;
     std::vector<Vzm::Sound> m_Sounds;
 };
+
+// A receive block as the FPGA writes it: the media timestamp, the continuity counter and the slice
+// position, then up to 496 payload bytes (the rest 0xEE).
+inline std::vector<uint8_t> ReceiveBlock(uint8_t counter, uint8_t position, uint32_t timestamp,
+                                         const uint8_t* payload, size_t length)
+{
+    std::vector<uint8_t> block(CompressedAudioRing::BLOCK_SIZE, 0xEE);
+    CompressedAudioRing::PutBigEndian32(block.data() + CompressedAudioRing::RX_TIMESTAMP, timestamp);
+    block[CompressedAudioRing::RX_SLICE] = uint8_t(counter << 2 | position);
+    std::copy(payload, payload + length, block.begin() + CompressedAudioRing::HEADER_SIZE);
+    return block;
+}
+
+// Lays `frame` into the ring from block `first` on, cut into receive blocks as the FPGA cuts it,
+// the continuity counter going on from `counter` (the one laid last). Returns the index after the
+// last block.
+inline uint32_t LayFrame(CBoardMemory& memory, uint32_t first, const std::vector<uint8_t>& frame,
+                         uint32_t timestamp, uint32_t& counter)
+{
+    namespace Ring = CompressedAudioRing;
+    const size_t blocks = std::max<size_t>(1, (frame.size() + Ring::PAYLOAD_MAX - 1) / Ring::PAYLOAD_MAX);
+    for (size_t k = 0; k < blocks; ++k)
+    {
+        const uint8_t position = blocks == 1 ? 0 : k == 0 ? 1 : k + 1 == blocks ? 3 : 2;
+        const size_t from = std::min(frame.size(), k * Ring::PAYLOAD_MAX);
+        const size_t length = std::min<size_t>(Ring::PAYLOAD_MAX, frame.size() - from);
+        memory.PutRing(first * Ring::BLOCK_SIZE,
+                       ReceiveBlock(uint8_t(++counter % 64), position, timestamp, frame.data() + from, length));
+        first = (first + 1) % Ring::BLOCK_COUNT;
+    }
+    return first;
+}
 
 // A fill level word with `samples` in bits 31-16.
 inline uint32_t Fill(uint32_t samples) { return samples << 16; }

@@ -8,14 +8,7 @@
 
 #include "../../support/FfmpegAudio.h"
 #include "../../support/UioTerminal.h"
-#include "../LogCapture.h"
-#include "AudioEncodeTestSupport.h"
-
-#include "COp.h"
-#include "CServerDataEngine.h"
-#include "CServerOpts.h"
-#include "CZelServer.h"
-#include "Clock.h"
+#include "AudioServiceTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -25,95 +18,23 @@
 
 namespace
 {
-using AudioEncodeTest::CBoardMemory;
-using AudioEncodeTest::CWindow;
 using AudioEncodeTest::Fill;
 namespace Ring = CompressedAudioRing;
 
-class AudioEncoderServiceTest : public ::testing::Test
+class AudioEncoderServiceTest : public AudioServiceTest::CServiceFixture<AudioEncoderService>
 {
 protected:
-    AudioEncoderServiceTest()
-    {
-        EXPECT_TRUE(m_Memory.IsReady());
-        EXPECT_TRUE(m_Uio.IsReady());
-        char program[] = "korvalen-server";
-        char* argv[] = {program, nullptr};
-        m_Opts = std::make_unique<ZEL::CServerOpts>(1, argv, std::string(KORVALEN_SOURCE_DIR) + "/schema",
-                                                    QW::Path::Root());
-        m_Server = std::make_unique<ZEL::CZelServer>(*m_Opts);
-        m_Server->StartServer();
-        Engine().CreateGroup("InputSelection", ZEL::COid(".0"), nullptr);
-    }
-    ~AudioEncoderServiceTest() override
-    {
-        m_Service.reset();
-        m_Server->Stop();
-    }
-
-    ZEL::CServerDataEngine& Engine() { return m_Server->GetDataEngine(); }
-
-    void Build()
-    {
-        m_Service = std::make_unique<AudioEncoderService>(*m_Server, m_Schedule, ZEL::COid(".1"));
-        Settle();
-    }
-    // Delivers the queued events and runs the schedule's due work.
-    void Settle()
-    {
-        for (int round = 0; round < 3; ++round)
-        {
-            Engine().WaitForEvents();
-            m_Schedule.AddEvent(QW::CFunctor<void()>::FromCallable([] {}), 0, false);
-            m_Schedule.ProcessSchedule();
-        }
-        Engine().WaitForEvents();
-    }
-    void Advance(uint64_t ms)
-    {
-        QW::Clock::AdvanceMs(ms);
-        Settle();
-    }
-    ZEL::CRet Set(const std::vector<std::pair<std::string, std::string>>& values)
-    {
-        std::vector<ZEL::COp> ops;
-        for (const auto& [label, value] : values)
-            ops.emplace_back(label, ZEL::COid(".1"), ZEL::CParam(value));
-        const ZEL::CRet ret = Engine().Transact("test", ops);
-        Settle();
-        return ret;
-    }
-    void Select(const std::string& label, const std::string& value)
-    {
-        Engine().UpdateVar(label, ZEL::COid(".0"), value);
-        Settle();
-    }
-    std::string Var(const std::string& label)
-    {
-        return Engine().GetVar("test", label, ZEL::COid(".1")).Val().ToString("<none>");
-    }
-    size_t Lines(const LogCapture& log, const std::string& part) const
-    {
-        size_t count = 0;
-        for (const std::string& line : log.Lines())
-            count += line.find(part) != std::string::npos;
-        return count;
-    }
-    size_t Reads(uint32_t offset) const
-    {
-        size_t reads = 0;
-        for (const auto& access : m_Window.store.Accesses())
-            reads += !access.write && access.offset == offset;
-        return reads;
-    }
+    AudioEncoderServiceTest() { EXPECT_TRUE(m_Uio.IsReady()); }
+    // The capture's interrupt device goes after the service.
+    ~AudioEncoderServiceTest() override { m_Service.reset(); }
 
     // One captured block: its first timestamp word is `first`; waits until the capture has
     // read its words (the chain and the writer follow on the capture thread).
     bool Block(uint32_t first)
     {
         const size_t before = Reads(AudioSoundInput::REG_TIMESTAMP_FIRST);
-        m_Window.store.SetWord(AudioSoundInput::REG_TIMESTAMP_FIRST, first);
-        m_Window.store.ScriptReads(AudioSoundInput::REG_FILL_LEVEL, {Fill(1056)});
+        m_Store.SetWord(AudioSoundInput::REG_TIMESTAMP_FIRST, first);
+        m_Store.ScriptReads(AudioSoundInput::REG_FILL_LEVEL, {Fill(1056)});
         m_Uio.RaiseInterrupt(1);
         for (int i = 0; i < 10000; ++i)
         {
@@ -125,15 +46,7 @@ protected:
         return false;
     }
 
-    QW::Clock::CManualScope m_Clock;
-    QW::Path::CScopedRoot m_Root;
-    CBoardMemory m_Memory;
     TestSupport::CUioTerminal m_Uio;
-    CWindow m_Window;
-    QW::CSchedule m_Schedule;
-    std::unique_ptr<ZEL::CServerOpts> m_Opts;
-    std::unique_ptr<ZEL::CZelServer> m_Server;
-    std::unique_ptr<AudioEncoderService> m_Service;
 };
 
 TEST_F(AudioEncoderServiceTest, SettingsTranslateIntoTheChainsConfiguration)
@@ -173,26 +86,26 @@ TEST_F(AudioEncoderServiceTest, EnablingAndDisablingSwitchTheSecondOutputAndPubl
 {
     LogCapture log("kvz.encode.audio.1");
     Build();
-    EXPECT_EQ(m_Window.store.WritesTo(0x916A4), std::vector<uint32_t>{1}) << "off by default";
+    EXPECT_EQ(m_Store.WritesTo(0x916A4), std::vector<uint32_t>{1}) << "off by default";
     EXPECT_EQ(Var("audioencodeStatus"), "2");
 
     // Automatic mode on a PCM input at 44.1 kHz: set up, the capture armed.
     Select("inputselectionAudioSourceType", "3");
     Select("inputselectionAudioSampleRate", "2");
     ASSERT_EQ(Set({{"audioencodeState", "1"}}).Success(), true);
-    EXPECT_EQ(m_Window.store.WritesTo(0x916A4).back(), 0u);
+    EXPECT_EQ(m_Store.WritesTo(0x916A4).back(), 0u);
     EXPECT_EQ(Lines(log, "Set Up audio encoder"), 1u);
     EXPECT_EQ(Var("audioencodeOutputSampleRate"), "44100");
     EXPECT_EQ(Var("audioencodeOutputCodecType"), "2");
     EXPECT_EQ(Var("audioencodeOutputProfile"), "2");
     EXPECT_EQ(Var("audioencodeInputSourceType"), "3");
     EXPECT_EQ(Var("audioencodeOutputChannelNumber"), "2");
-    EXPECT_EQ(m_Window.store.WritesTo(Ring::REG_WRITE_ENABLE).back(), 1u) << "the writer reset";
+    EXPECT_EQ(m_Store.WritesTo(Ring::REG_WRITE_ENABLE).back(), 1u) << "the writer reset";
 
     // Disabling tears down and publishes status 2 and bitrate 0 once: no poll follows.
     ASSERT_EQ(Set({{"audioencodeState", "2"}}).Success(), true);
     EXPECT_EQ(Lines(log, "Tear Down audio encoder"), 1u);
-    EXPECT_EQ(m_Window.store.WritesTo(0x916A4).back(), 1u);
+    EXPECT_EQ(m_Store.WritesTo(0x916A4).back(), 1u);
     EXPECT_EQ(Var("audioencodeStatus"), "2");
     EXPECT_EQ(Var("audioencodeOutputBitrate"), "0");
     EXPECT_EQ(Var("audioencodeOutputSampleRate"), "0");
@@ -249,7 +162,8 @@ TEST_F(AudioEncoderServiceTest, TwoSecondsOfCapturedToneReachTheRingAsAacThatFfp
     // The PCM ring: a 1 kHz tone at -20 dBFS, continuous over its four blocks (48 periods).
     std::vector<int32_t> words(AudioSoundInput::AUDIO_PCM_RING_SIZE / 4);
     for (size_t i = 0; i < words.size() / 2; ++i)
-        words[2 * i] = words[2 * i + 1] = int32_t(std::lround(0.1 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * i / 48000)));
+        words[2 * i] = words[2 * i + 1] =
+            int32_t(std::lround(0.1 * 2147483647.0 * std::sin(2 * M_PI * 1000.0 * i / 48000)));
     m_Memory.PutPcm(0, words);
     Select("inputselectionAudioSourceType", "3");
     Select("inputselectionAudioSampleRate", "3");
@@ -261,8 +175,9 @@ TEST_F(AudioEncoderServiceTest, TwoSecondsOfCapturedToneReachTheRingAsAacThatFfp
         std::string profile;
     };
     const Framing_t framings[] = {
-        {{{"audioencodeState", "1"}, {"audioencodeMode", "1"}}, "LC"},                    // codec 2
-        {{{"audioencodeMode", "2"}, {"audioencodeCodec", "2"}, {"audioencodeCodecProfile", "1"}}, "Main"},  // codec 4
+        {{{"audioencodeState", "1"}, {"audioencodeMode", "1"}}, "LC"},  // codec 2
+        {{{"audioencodeMode", "2"}, {"audioencodeCodec", "2"}, {"audioencodeCodecProfile", "1"}},
+         "Main"},  // codec 4
     };
     for (const Framing_t& framing : framings)
     {
@@ -282,7 +197,7 @@ TEST_F(AudioEncoderServiceTest, TwoSecondsOfCapturedToneReachTheRingAsAacThatFfp
 
         // The units in the ring, each with the first timestamp word it was written with.
         std::vector<uint32_t> firstWords;
-        const uint32_t slots = m_Window.store.Word(Ring::REG_WRITE_OFFSET) / Ring::BLOCK_SIZE;
+        const uint32_t slots = m_Store.Word(Ring::REG_WRITE_OFFSET) / Ring::BLOCK_SIZE;
         for (uint32_t s = 0; s < slots; ++s)
         {
             const std::vector<uint8_t> slot = m_Memory.Ring(s * Ring::BLOCK_SIZE, Ring::HEADER_SIZE);

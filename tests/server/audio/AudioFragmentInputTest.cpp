@@ -124,15 +124,10 @@ std::vector<uint8_t> AdtsFrame(size_t length, uint8_t seed)
     return frame;
 }
 
-// A receive block: the media timestamp, the counter and the position, then up to 496 bytes.
 std::vector<uint8_t> Block(uint8_t counter, uint8_t position, uint32_t timestamp, const uint8_t* payload,
                            size_t length)
 {
-    std::vector<uint8_t> block(Ring::BLOCK_SIZE, 0xEE);
-    Ring::PutBigEndian32(block.data() + Ring::RX_TIMESTAMP, timestamp);
-    block[Ring::RX_SLICE] = uint8_t(counter << 2 | position);
-    std::copy(payload, payload + length, block.begin() + Ring::HEADER_SIZE);
-    return block;
+    return AudioEncodeTest::ReceiveBlock(counter, position, timestamp, payload, length);
 }
 
 class AudioFragmentInputTest : public ::testing::Test
@@ -144,20 +139,11 @@ protected:
         m_Recorder.Attach(m_Input);
     }
 
-    // Lays `frame` into the ring from block `first` on, cut as the FPGA cuts it; the counters go
-    // on from the last one laid. Returns the index after the last block.
+    // Lays `frame` into the ring from block `first` on; the counters go on from the last one laid.
+    // Returns the index after the last block.
     uint32_t Lay(uint32_t first, const std::vector<uint8_t>& frame, uint32_t timestamp)
     {
-        const size_t blocks = std::max<size_t>(1, (frame.size() + Ring::PAYLOAD_MAX - 1) / Ring::PAYLOAD_MAX);
-        for (size_t k = 0; k < blocks; ++k)
-        {
-            const uint8_t position = blocks == 1 ? 0 : k == 0 ? 1 : k + 1 == blocks ? 3 : 2;
-            const size_t from = k * Ring::PAYLOAD_MAX;
-            const size_t length = std::min<size_t>(Ring::PAYLOAD_MAX, frame.size() - std::min(frame.size(), from));
-            LayBlock(first, position, timestamp, frame.data() + std::min(frame.size(), from), length);
-            first = (first + 1) % Input::RBUF_BLK_NUM;
-        }
-        return first;
+        return AudioEncodeTest::LayFrame(m_Memory, first, frame, timestamp, m_Counter);
     }
     void LayBlock(uint32_t index, uint8_t position, uint32_t timestamp, const uint8_t* payload, size_t length)
     {

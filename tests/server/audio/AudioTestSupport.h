@@ -8,6 +8,7 @@
 #include "AudioController.h"
 
 #include "../../support/ManualClockRun.h"
+#include "ModelCalls.h"
 #include "../BoardFiles.h"
 #include "../LogCapture.h"
 #include "../hal/GpioTestSupport.h"
@@ -135,8 +136,10 @@ constexpr const char* kCapability = R"({
   "audio": {"channels": {"tx": 2, "rx": 2}, "rates": [44100, 48000], "latency": 1.5, "name": null}
 })";
 
-class AudioFixture : public ::testing::Test
+class AudioFixture : public ::testing::Test, protected CModelCalls<AudioFixture>
 {
+    friend class CModelCalls<AudioFixture>;
+
 protected:
     // MIO 10 and 25 and EMIO 5 as sysfs numbers: the analog port's direction, codec reset and mute.
     static constexpr unsigned kGpios[] = {344, 359, 417};
@@ -203,26 +206,6 @@ protected:
         Engine().WaitForEvents();
     }
 
-    // A management client's transaction on the controller's instance, then Settle.
-    ZEL::CRet Set(const std::vector<std::pair<std::string, std::string>>& values, const std::string& inst = ".1")
-    {
-        std::vector<ZEL::COp> ops;
-        for (const auto& [label, value] : values)
-            ops.emplace_back(label, ZEL::COid(inst), ZEL::CParam(value));
-        const ZEL::CRet ret = Engine().Transact("test", ops);
-        Settle();
-        return ret;
-    }
-    // A neighbour publishes a variable the controller watches, then Settle.
-    void Publish(const std::string& label, const std::string& inst, const std::string& value)
-    {
-        Engine().UpdateVar(label, ZEL::COid(inst), value);
-        Settle();
-    }
-    std::string Var(const std::string& label, const std::string& inst = ".1")
-    {
-        return Engine().GetVar("test", label, ZEL::COid(inst)).Val().ToString("<none>");
-    }
     uint32_t Last(uint32_t offset) const
     {
         const std::vector<uint32_t> writes = m_Mem.WritesTo(offset);

@@ -105,14 +105,13 @@ void Append(Entries_t& entries, const Entries_t& more)
     entries.insert(entries.end(), more.begin(), more.end());
 }
 
-// SoftwareController's controllers in the order it builds them (the encoder and decoder
-// controllers journal the stand-in services they build on their unit mode: on a decoder the
-// H.264/HEVC and the compressed-audio services), then its wiring of the unit mode.
+// SoftwareController's controllers in the order it builds them (the decoder controller journals
+// the stand-in H.264/HEVC service it builds on a decoder), then its wiring of the unit mode.
 Entries_t MediaPlaneBuilt(bool decoder)
 {
     Entries_t entries;
     if (decoder)
-        Append(entries, {"built AvcHevcDecoder", "built AudioDecoderService"});
+        entries.push_back("built AvcHevcDecoder");
     // The video processing path builds its side of HDCP over IP.
     Append(entries, {decoder ? "built HdcpIpReceiver" : "built HdcpIpSender", "built StatusMonitor"});
     if (decoder)
@@ -128,7 +127,7 @@ Entries_t MediaPlaneDestroyed(bool decoder)
         entries.push_back("unsubscribed AvcHevcDecoder::Hdr10Meta");
     Append(entries, {"destroyed StatusMonitor", decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"});
     if (decoder)
-        Append(entries, {"destroyed AudioDecoderService", "destroyed AvcHevcDecoder"});
+        entries.push_back("destroyed AvcHevcDecoder");
     return entries;
 }
 
