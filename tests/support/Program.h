@@ -53,6 +53,13 @@ public:
         int out[2] = {-1, -1};
         if (stdio == Piped && (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0))
             return;
+        // The argument list is made before the fork: the child of a threaded test may only make
+        // async-signal-safe calls, and an allocation there can wait forever for a lock that another
+        // thread held at the fork.
+        std::vector<char*> args;
+        for (std::string& arg : argv)
+            args.push_back(arg.data());
+        args.push_back(nullptr);
         m_Pid = ::fork();
         if (m_Pid == 0)
         {
@@ -61,10 +68,6 @@ public:
                 ::dup2(in[0], STDIN_FILENO);
                 ::dup2(out[1], STDOUT_FILENO);
             }
-            std::vector<char*> args;
-            for (std::string& arg : argv)
-                args.push_back(arg.data());
-            args.push_back(nullptr);
             ::execv(args[0], args.data());
             ::_exit(127);
         }

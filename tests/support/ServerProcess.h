@@ -2,6 +2,7 @@
 
 // Runs korvalen-server as a process on a board root of a test's own, as a user would start it.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -71,21 +72,21 @@ public:
                                       "127.0.0.1:" + std::to_string(port)};
         args.insert(args.end(), extra.begin(), extra.end());
         const std::string console = (root / "var/log/server/console.log").string();
+        // Made before the fork: the child of a threaded test may only make system calls.
+        std::vector<char*> argv;
+        for (auto& arg : args)
+        {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const int out = ::open(console.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         m_Pid = ::fork();
         if (m_Pid == 0)
         {
-            std::vector<char*> argv;
-            for (auto& arg : args)
+            if (out >= 0)
             {
-                argv.push_back(arg.data());
-            }
-            argv.push_back(nullptr);
-            FILE* out = std::fopen(console.c_str(), "a");
-            if (out != nullptr)
-            {
-                ::dup2(::fileno(out), STDOUT_FILENO);
-                ::dup2(::fileno(out), STDERR_FILENO);
-                std::fclose(out);
+                ::dup2(out, STDOUT_FILENO);
+                ::dup2(out, STDERR_FILENO);
             }
             const rlimit limit{fileLimit, fileLimit};
             if (fileLimit > 0 && ::setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -94,6 +95,10 @@ public:
             }
             ::execv(argv[0], argv.data());
             ::_exit(127);
+        }
+        if (out >= 0)
+        {
+            ::close(out);
         }
         return m_Pid > 0;
     }

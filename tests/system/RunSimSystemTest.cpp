@@ -2,6 +2,7 @@
 // Ctrl-C: the first start runs a decoder, the next one says the board will not run as a decoder
 // again, and --fresh makes a board that does.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -39,26 +41,35 @@ class CRunSim
 public:
     CRunSim(const std::vector<std::string>& args, const fs::path& output, uint16_t port) : m_Output(output)
     {
+        // Made before the fork: the child of a threaded test may only make system calls.
+        std::vector<std::string> words = {kRunSim};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = {"KORVALEN_LISTEN=127.0.0.1:" + std::to_string(port)};
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "KORVALEN_LISTEN=", 16) != 0)
+                environment.emplace_back(*entry);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         m_Pid = ::fork();
         if (m_Pid == 0)
         {
             ::setpgid(0, 0);
-            const std::string listen = "127.0.0.1:" + std::to_string(port);
-            ::setenv("KORVALEN_LISTEN", listen.c_str(), 1);
-            FILE* out = std::fopen(output.c_str(), "w");
-            if (out == nullptr)
+            if (out < 0)
                 ::_exit(126);
-            ::dup2(::fileno(out), STDOUT_FILENO);
-            ::dup2(::fileno(out), STDERR_FILENO);
-            std::vector<std::string> words = {kRunSim};
-            words.insert(words.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (std::string& word : words)
-                argv.push_back(word.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(out, STDERR_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        if (out >= 0)
+            ::close(out);
         ::setpgid(m_Pid, m_Pid);
         m_PidFd = m_Pid > 0 ? int(::syscall(SYS_pidfd_open, m_Pid, 0)) : -1;
     }
