@@ -973,3 +973,18 @@ TEST_F(SimulatedUnitsSystemTest, TheVcuEncoderCorrectsItsCodecAndShowsItsExpertR
     EXPECT_EQ(encoder.Ctl({"get", "vcuencodeLatencyMode", ".1"}).out, "3\n");
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+// The fan of a simulated encoder follows its die temperature, 45 degrees on the board, at the
+// level for it; a client then runs it at a percentage of its own.
+TEST_F(SimulatedUnitsSystemTest, TheFanFollowsTheTemperatureUntilAClientSetsAPercentage)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_TRUE(WaitForValue(encoder, "tempReading", ".0", "4500"));
+    EXPECT_TRUE(WaitForValue(encoder, "fanspeedStatus", ".0", "40"));
+    ASSERT_EQ(encoder.Ctl({"set", "fanspeedControlMode", ".0", "2"}).status, 0);
+    ASSERT_EQ(encoder.Ctl({"set", "fanspeedPercentage", ".0", "60"}).status, 0);
+    EXPECT_EQ(encoder.Ctl({"get", "fanspeedPercentage", ".0"}).out, "60\n");
+    EXPECT_TRUE(WaitForValue(encoder, "fanspeedStatus", ".0", "60"));
+    EXPECT_EQ(encoder.Stop(), 0);
+}

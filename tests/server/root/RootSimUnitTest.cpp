@@ -162,7 +162,7 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 
 Entries_t Built(bool decoder)
 {
-    Entries_t entries = {"built Temperature", "built FanControl", "built OsdGenerator"};
+    Entries_t entries = {"built OsdGenerator"};
     Append(entries, MediaPlaneBuilt(decoder));
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
@@ -176,7 +176,7 @@ Entries_t Destroyed(bool decoder)
     Entries_t entries = RootWirings("unsubscribed", decoder);
     entries.push_back("destroyed LedController");
     Append(entries, UsbDestroyed(decoder));
-    Append(entries, {"destroyed OsdGenerator", "destroyed FanControl", "destroyed Temperature"});
+    entries.push_back("destroyed OsdGenerator");
     Append(entries, MediaPlaneDestroyed(decoder));
     return entries;
 }
