@@ -230,6 +230,16 @@ const std::vector<File>& Files()
     return files;
 }
 
+const std::vector<HostFile>& HostFiles()
+{
+    static const std::vector<HostFile> files = {
+        {"/bin/sh", "/bin/sh", 0755, "shell"},
+        {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/rfs/active/fonts/SourceSansPro-Regular.ttf", 0644,
+         "font"},
+    };
+    return files;
+}
+
 const std::vector<StandIn>& StandIns()
 {
     static const std::vector<StandIn> standIns = {

@@ -26,10 +26,17 @@ constexpr const char* kImages[2] = {"lite_transmit.bit", "lite_receive.bit"};
 // 0x87E000000 and 32 MiB long, so the file ends at 34 GiB.
 constexpr const char* kMemPath = "/dev/mem";
 constexpr unsigned long long kMemSize = 0x87E000000ULL + (32ULL << 20);
-// The shell of the board: a copy of the host's, not a link to it, so that nothing written to a
-// board path can reach a host file through a link.
-constexpr const char* kShellPath = "/bin/sh";
-constexpr const char* kHostShell = "/bin/sh";
+// Files of the host the board carries copies of, not links to them, so that nothing written to a
+// board path can reach a host file through a link: its shell, and a TrueType font of the host's
+// fonts-dejavu-core in the place of the on-screen display's font.
+struct HostFile
+{
+    const char* host;
+    const char* path;
+    unsigned perms;
+    const char* what;
+};
+const std::vector<HostFile>& HostFiles();
 
 struct Folder
 {

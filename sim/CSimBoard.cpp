@@ -101,7 +101,7 @@ bool CSimBoard::Make(const BoardProfile& profile)
     return WriteText(BoardContents::kMarkerPath,
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
            MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
-           MakeImageLink(profile) && CopyShell() && WriteStandIns() && MakeGpioTree() && MakeUsbTree(profile) &&
+           MakeImageLink(profile) && CopyHostFiles() && WriteStandIns() && MakeGpioTree() && MakeUsbTree(profile) &&
            MakeMemFile() && WriteI2cBuses() && WriteEdids();
 }
 
@@ -261,17 +261,20 @@ bool CSimBoard::WriteStandIns()
     return true;
 }
 
-bool CSimBoard::CopyShell()
+bool CSimBoard::CopyHostFiles()
 {
-    std::error_code ec;
-    const std::string path = QW::Path::Resolve(BoardContents::kShellPath);
-    fs::copy_file(BoardContents::kHostShell, path, fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return Fail("cannot copy the host's shell " + std::string(BoardContents::kHostShell) + " to " + path +
-                    ": " + ec.message());
-    fs::permissions(path, fs::perms(0755), ec);
-    if (ec)
-        return Fail("cannot make " + path + " executable: " + ec.message());
+    for (const auto& file : BoardContents::HostFiles())
+    {
+        std::error_code ec;
+        const std::string path = QW::Path::Resolve(file.path);
+        fs::copy_file(file.host, path, fs::copy_options::overwrite_existing, ec);
+        if (ec)
+            return Fail("cannot copy the host's " + std::string(file.what) + " " + file.host + " to " + path + ": " +
+                        ec.message());
+        fs::permissions(path, fs::perms(file.perms), ec);
+        if (ec)
+            return Fail("cannot set the mode of " + path + ": " + ec.message());
+    }
     return true;
 }
 

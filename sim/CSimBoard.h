@@ -35,7 +35,7 @@ private:
     bool WriteFiles(const std::map<std::string, std::string>& values);
     bool MakeImageLink(const BoardProfile& profile);
     bool WriteStandIns();
-    bool CopyShell();
+    bool CopyHostFiles();
     bool MakeGpioTree();
     bool MakeUsbTree(const BoardProfile& profile);
     bool MakeUsbIpDrivers();

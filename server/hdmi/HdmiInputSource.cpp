@@ -13,7 +13,7 @@
 #include "MipiControlHal.h"
 #include "ProductConstants.h"
 
-std::atomic<bool> g_usbConnectStatus{false};
+std::atomic<bool> g_usbConnectStatus{true};
 
 namespace
 {

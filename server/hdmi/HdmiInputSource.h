@@ -28,8 +28,8 @@ class CServerDataEngine;
 class CZelServer;
 }  // namespace ZEL
 
-// True while the last accepted USB-C hot-plug reading says a source is plugged in. Only
-// HdmiInputSource writes it; the LED controller reads it on its own thread.
+// True while the last accepted USB-C hot-plug reading says a source is plugged in, and before the
+// first reading. Only HdmiInputSource writes it; the LED controller reads it on its own thread.
 extern std::atomic<bool> g_usbConnectStatus;
 
 // The unit's physical video input: the LT8668SX receiver bridge (an HDMI and a USB-C connector),

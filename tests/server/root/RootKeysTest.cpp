@@ -330,7 +330,9 @@ TEST_F(RootKeysTest, OsdKeyBounceShorterThanTheCheckShowsNothing)
     Settle();
     QW::Clock::AdvanceMs(KorvalenServer::OSD_SHOWN_MS);
     Settle();
-    EXPECT_EQ(m_Store.WritesTo(LedController::LED_REGISTER), std::vector<uint32_t>{});
+    // The LED controller drives the other LEDs meanwhile; none of its writes lit the identification LED.
+    for (const uint32_t word : m_Store.WritesTo(LedController::LED_REGISTER))
+        EXPECT_EQ(word & ID_LED_ON_BIT, 0u);
     const std::vector<std::string> expected = {"DEBUG KEY 35 val 0", "DEBUG KEY 35 val 1",
                                                "DEBUG KEY 30 val 0"};
     EXPECT_EQ(log.Lines(), expected);

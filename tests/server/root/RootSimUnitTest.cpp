@@ -113,7 +113,7 @@ Entries_t MediaPlaneBuilt(bool decoder)
     if (decoder)
         entries.push_back("built AvcHevcDecoder");
     // The video processing path builds its side of HDCP over IP.
-    Append(entries, {decoder ? "built HdcpIpReceiver" : "built HdcpIpSender", "built StatusMonitor"});
+    entries.push_back(decoder ? "built HdcpIpReceiver" : "built HdcpIpSender");
     if (decoder)
         entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
     return entries;
@@ -125,7 +125,7 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     Entries_t entries;
     if (decoder)
         entries.push_back("unsubscribed AvcHevcDecoder::Hdr10Meta");
-    Append(entries, {"destroyed StatusMonitor", decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"});
+    entries.push_back(decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender");
     if (decoder)
         entries.push_back("destroyed AvcHevcDecoder");
     return entries;
@@ -162,11 +162,10 @@ Entries_t RootWirings(const std::string& verb, bool decoder)
 
 Entries_t Built(bool decoder)
 {
-    Entries_t entries = {"built OsdGenerator"};
-    Append(entries, MediaPlaneBuilt(decoder));
+    Entries_t entries = MediaPlaneBuilt(decoder);
     Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed", decoder));
-    Append(entries, {"built LedController", "called NmosSubsystemController::Start"});
+    entries.push_back("called NmosSubsystemController::Start");
     return entries;
 }
 
@@ -174,9 +173,7 @@ Entries_t Destroyed(bool decoder)
 {
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed", decoder);
-    entries.push_back("destroyed LedController");
     Append(entries, UsbDestroyed(decoder));
-    entries.push_back("destroyed OsdGenerator");
     Append(entries, MediaPlaneDestroyed(decoder));
     return entries;
 }
