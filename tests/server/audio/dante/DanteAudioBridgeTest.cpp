@@ -242,9 +242,10 @@ TEST_F(DanteBridgeTest, TheReceiverAttachesOnceTheDanteSideIsThereAndTellsSoundF
 TEST_F(DanteBridgeTest, TheSenderFollowsADanteSideThatEndsAndComesBack)
 {
     FakeDanteModule& fake = Fake();
-    DanteAudioSender sender("DanteEP");
+    // Declared before the sender, whose thread calls them until it ends.
     CWaiter events;
     size_t resets = 0;
+    DanteAudioSender sender("DanteEP");
     sender.SubscribeAudioMetadata(QW::CFunctor<void(const Metadata_t&)>::FromCallable(
         [&](const Metadata_t&) { events.Update([&] { ++resets; }); }));
     sender.SubscribeAudio(QW::CFunctor<void(uint32_t, Block_t&)>::FromCallable(

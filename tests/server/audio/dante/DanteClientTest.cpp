@@ -210,7 +210,7 @@ TEST_F(DanteClientTest, AnOddResetCountHoldsTheResetUntilItTurnsEvenAndOnlyLater
         EXPECT_EQ(m_Events.Read([&] { return m_Batches; }), std::vector<uint32_t>{3})
             << "one callback for the three periods";
         EXPECT_EQ(m_Events.Read([&] { return m_Resets; }), std::vector<size_t>{0});
-        EXPECT_TRUE(m_Runner.isActive());
+        EXPECT_TRUE(m_Events.WaitFor([&] { return m_Runner.isActive(); })) << "set after the callback";
 
         // A later reset comes once it turns even again.
         fake.SetResetCount(3);
@@ -230,7 +230,7 @@ TEST_F(DanteClientTest, AliveZeroEndsTheLoopWithinOneWait)
     StartLoop();
     ASSERT_TRUE(ResetsReach(1));
     fake.Advance(2);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return !m_Batches.empty(); }));
+    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Runner.isActive(); }));
     const auto before = std::chrono::steady_clock::now();
     fake.SetAlive(0);
     fake.Post();
@@ -274,13 +274,11 @@ TEST_F(DanteClientTest, ActivityEndsAfterASecondWithoutPeriods)
     StartLoop();
     ASSERT_TRUE(ResetsReach(1));
     fake.Advance(1);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return !m_Batches.empty(); }));
-    EXPECT_TRUE(m_Runner.isActive());
+    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Runner.isActive(); }));
     ASSERT_TRUE(m_Events.WaitFor([&] { return !m_Runner.isActive(); }, 20))
         << "no period for more than a second";
     fake.Advance(1);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Batches.size() == 2; }));
-    EXPECT_TRUE(m_Runner.isActive());
+    EXPECT_TRUE(m_Events.WaitFor([&] { return m_Runner.isActive(); }));
 }
 
 TEST_F(DanteClientTest, ErrorTextsAreTheSystemsAndTheMemoryOneSaysTheCode)
