@@ -988,3 +988,16 @@ TEST_F(SimulatedUnitsSystemTest, TheFanFollowsTheTemperatureUntilAClientSetsAPer
     EXPECT_TRUE(WaitForValue(encoder, "fanspeedStatus", ".0", "60"));
     EXPECT_EQ(encoder.Stop(), 0);
 }
+
+// The front panel of a simulated encoder shows its locked HDMI source, in the data model and in
+// the LED register of the board's FPGA window, and the on-screen display opens the board's font.
+TEST_F(SimulatedUnitsSystemTest, TheHdmiLedShowsTheSourceAndTheDisplayOpensItsFont)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    EXPECT_TRUE(WaitForValue(encoder, "ledHdmi", ".1", "1"));
+    EXPECT_NE(WindowWord(m_Base / "encoder", 0x90018) & (1u << 18), 0u);
+    EXPECT_EQ(encoder.Stop(), 0);
+    const std::string log = TestSupport::ReadWhole(m_Base / "encoder/var/log/server/server.log");
+    EXPECT_EQ(log.find("Open font"), std::string::npos);
+}
