@@ -167,7 +167,9 @@ const std::vector<Folder>& Folders()
         {"/sys/class/net/eth0", 0755},
         {"/sys/class/net/eth1", 0755},
         {"/sys/class/net/eth2", 0755},
-        {"/sys/kernel/config", 0755},
+        {"/sys/kernel/config/usb_gadget", 0755},
+        // The board's one USB device controller, the gadget's port to the computer.
+        {"/sys/class/udc/fe200000.usb", 0755},
         {"/sys/bus/iio/devices/iio:device0", 0755},
         {kUsbDevicesFolder, 0755},
         {"/proc/sys/net/ipv4/conf/all", 0755},

@@ -137,14 +137,15 @@ Entries_t UsbBuilt(bool decoder)
 {
     if (decoder)
         return {};
-    return {"built GadgetProcessor", "called GadgetProcessor::SetUnitModel"};
+    return {"built UvcDevice", "built UacDevice"};
 }
 
 Entries_t UsbDestroyed(bool decoder)
 {
     if (decoder)
         return {};
-    return {"destroyed GadgetProcessor"};
+    return {"called UvcDevice::ClearFunctions", "called UacDevice::ClearFunctions", "destroyed UacDevice",
+            "destroyed UvcDevice"};
 }
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own

@@ -80,8 +80,11 @@ TEST_F(UsbSubsystemTest, ADecoderExportsItsDevices)
 // import the devices of their decoder.
 TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
 {
-    const std::vector<std::string> expectedBuilt = {"built GadgetProcessor", "called GadgetProcessor::SetUnitModel"};
-    const std::vector<std::string> expectedDestroyed = {"destroyed GadgetProcessor"};
+    // The real gadget processor with the stand-ins of its UVC and UAC sets.
+    const std::vector<std::string> expectedBuilt = {"built UvcDevice", "built UacDevice"};
+    const std::vector<std::string> expectedDestroyed = {"called UvcDevice::ClearFunctions",
+                                                        "called UacDevice::ClearFunctions", "destroyed UacDevice",
+                                                        "destroyed UvcDevice"};
     const struct
     {
         const char* mode;
@@ -93,20 +96,23 @@ TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
         ::unlink(m_Root("/rfs/active/boot/system.bit").c_str());
         SetUnitMode(unit.mode, unit.image);
         StandInJournal::Clear();
-        LogCapture gadget("kvz.usbgdgtproc");
+        LogCapture gadget("kvz.usbgdgtctrl");
         LogCapture importer("kvz.usbipclient");
         QW::Process::CRecordingRunner runner;
         std::vector<std::string> built;
         std::vector<std::string> destroyed;
         BuildAndDestroy(built, destroyed);
-        // The real importer, started and stopped: the vhci modules loaded, then unloaded.
-        EXPECT_EQ(runner.ShellLines(), (std::vector<std::string>{"modprobe usbip-core", "modprobe vhci-hcd",
-                                                                 "modprobe -r vhci-hcd", "modprobe -r usbip-core"}));
+        // The real gadget controller and importer: the gadget modules loaded when the processor is
+        // built, the vhci modules when the importer starts; unloaded in the reverse order.
+        EXPECT_EQ(runner.ShellLines(),
+                  (std::vector<std::string>{"modprobe libcomposite", "modprobe usb_f_hid", "modprobe usb_f_uvc",
+                                            "modprobe usbip-core", "modprobe vhci-hcd", "modprobe -r vhci-hcd",
+                                            "modprobe -r usbip-core", "modprobe -r usb_f_uvc", "modprobe -r usb_f_hid",
+                                            "modprobe -r libcomposite"}));
         EXPECT_TRUE(importer.WaitForLine("stop usbip client"));
         EXPECT_EQ(built, expectedBuilt);
         EXPECT_EQ(destroyed, expectedDestroyed);
-        const std::vector<std::string> lines = gadget.Lines();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), "DEBUG unit model \"K-TRV-4\""), lines.end());
+        EXPECT_TRUE(gadget.WaitForLine("DEBUG Unload modules for USB gadget done"));
     }
 }
 
