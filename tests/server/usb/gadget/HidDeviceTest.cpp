@@ -3,6 +3,7 @@
 #include "../../LogCapture.h"
 #include "GadgetController.h"
 #include "GadgetTestSupport.h"
+#include "GadgetProcessor.h"
 #include "HidFunction.h"
 
 #include <gtest/gtest.h>
@@ -234,5 +235,42 @@ TEST_F(HidDeviceTest, TheRelayMovesReportsToTheGadgetNodeOnceItExists)
     ASSERT_TRUE(device.Write(press));
     pollfd wait = {gadget.Fd(), POLLIN, 0};
     EXPECT_EQ(::poll(&wait, 1, 0), 0);
+}
+// The unit's own processor on a board root: a keyboard's list builds the gadget with its HID
+// function bound to the controller and relays its reports; an empty list takes the gadget away.
+TEST(GadgetOnABoardRootTest, AKeyboardBecomesABoundGadgetThatRelaysItsReports)
+{
+    QW::Path::CScopedRoot root;
+    QW::Process::CRecordingRunner runner;
+    LogCapture processorLog("kvz.usbgdgtproc");
+    LogCapture controllerLog("kvz.usbgdgtctrl");
+    AddUdc();
+    AddDevice("3-1", 0x046d, 0xc31c, {HID_KEYBOARD});
+    AddHidraw(0, 0x046d, 0xc31c, BOOT_KEYBOARD, true);
+    const Fifo device(root("/dev/hidraw0"));
+    ASSERT_EQ(::mkfifo(root("/dev/hidg0").c_str(), 0600), 0);
+    const Fifo gadget(root("/dev/hidg0"));
+
+    QW::CSchedule schedule;
+    {
+        GadgetProcessor processor(schedule);
+        processor.SetUnitModel("K-TRV-4");
+        processor.GetUsbDeviceList({{0x046d, 0xc31c}});
+        ASSERT_TRUE(processorLog.WaitForLine("DEBUG create gadget success"));
+        EXPECT_EQ(Attribute(G + "/UDC"), UDC);
+        EXPECT_EQ(Attribute(G + "/strings/0x409/product"), "Transceiver-K-TRV-4");
+        EXPECT_EQ(Number(G + "/idProduct"), 0x0001u);
+        EXPECT_EQ(Number(G + "/functions/hid.046d_c31c_0/report_length"), 8u);
+        const std::vector<unsigned char> report = {0x00, 0x00, 0x1e, 0x00, 0x00, 0x00, 0x00, 0x00};
+        ASSERT_TRUE(device.Write(report));
+        EXPECT_EQ(gadget.Read(report.size()), report);
+
+        processor.GetUsbDeviceList({});
+        ASSERT_TRUE(controllerLog.WaitForLine("DEBUG Remove USB gadget successful"));
+        EXPECT_FALSE(Exists(G));
+    }
+    EXPECT_EQ(runner.ShellLines(),
+              (std::vector<std::string>{"modprobe libcomposite", "modprobe usb_f_hid", "modprobe usb_f_uvc",
+                                        "modprobe -r usb_f_uvc", "modprobe -r usb_f_hid", "modprobe -r libcomposite"}));
 }
 }  // namespace
