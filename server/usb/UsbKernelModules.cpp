@@ -4,9 +4,8 @@
 
 #include "Process.h"
 
-void RunModuleCommands(log4cpp::Category& log, std::initializer_list<ModuleCommand_t> commands)
+void RunModuleLine(const std::string& line, log4cpp::Category& log)
 {
-    for (const ModuleCommand_t& command : commands)
-        if (QW::Process::RunShellLine(command.line) != 0)
-            log.error("%s", command.failure);
+    if (QW::Process::RunShellLine(line) != 0)
+        log.error("%s failed", line.c_str());
 }

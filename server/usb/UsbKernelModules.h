@@ -1,21 +1,14 @@
 #pragma once
 
-#include <initializer_list>
+#include <string>
 
 namespace log4cpp
 {
 class Category;
 }
 
-// A kernel module command of subsystems 13 and 14: a fixed text run through the shell, and the text
-// its failure logs.
-struct ModuleCommand_t
-{
-    const char* line;
-    const char* failure;
-};
-
-// Runs the commands in order. One has failed when the shell cannot run it, when it exits with a
-// nonzero status or when a signal ends it; each failure is logged at error level and the next
-// command still runs.
-void RunModuleCommands(log4cpp::Category& log, std::initializer_list<ModuleCommand_t> commands);
+// Runs one of the fixed kernel module lines of USB over IP and the gadget bridge ("modprobe
+// usbip-core", "modprobe -r usb_f_hid") through the shell. It has failed when the shell cannot run
+// it, when it exits with a nonzero status or when a signal ends it; a failure is logged at error
+// level as the line followed by " failed", and the caller's next line still runs.
+void RunModuleLine(const std::string& line, log4cpp::Category& log);

@@ -46,17 +46,15 @@ void GadgetController::SetUnitModel(const std::string& model)
 
 void GadgetController::InitKernelModules()
 {
-    RunModuleCommands(m_Log, {{"modprobe libcomposite", "modprobe libcomposite failed"},
-                              {"modprobe usb_f_hid", "modprobe usb_f_hid failed"},
-                              {"modprobe usb_f_uvc", "modprobe usb_f_uvc failed"}});
+    for (const char* line : {"modprobe libcomposite", "modprobe usb_f_hid", "modprobe usb_f_uvc"})
+        RunModuleLine(line, m_Log);
     m_Log.debug("Load modules for USB gadget done");
 }
 
 void GadgetController::UninitKernelModules()
 {
-    RunModuleCommands(m_Log, {{"modprobe -r usb_f_uvc", "modprobe -r usb_f_uvc failed"},
-                              {"modprobe -r usb_f_hid", "modprobe -r usb_f_hid failed"},
-                              {"modprobe -r libcomposite", "modprobe -r libcomposite failed"}});
+    for (const char* line : {"modprobe -r usb_f_uvc", "modprobe -r usb_f_hid", "modprobe -r libcomposite"})
+        RunModuleLine(line, m_Log);
     m_Log.debug("Unload modules for USB gadget done");
 }
 

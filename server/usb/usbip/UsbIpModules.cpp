@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Process.h"
+#include "UsbKernelModules.h"
 
 namespace UsbIpModules
 {
@@ -12,23 +12,17 @@ const char* Driver(Side_e side)
 {
     return side == Side_e::Exporter ? "usbip-host" : "vhci-hcd";
 }
-
-void Run(const std::string& line, log4cpp::Category& log)
-{
-    if (QW::Process::RunShellLine(line) != 0)
-        log.error("%s failed", line.c_str());
-}
 }  // namespace
 
 void Load(Side_e side, log4cpp::Category& log)
 {
-    Run("modprobe usbip-core", log);
-    Run(std::string("modprobe ") + Driver(side), log);
+    RunModuleLine("modprobe usbip-core", log);
+    RunModuleLine(std::string("modprobe ") + Driver(side), log);
 }
 
 void Unload(Side_e side, log4cpp::Category& log)
 {
-    Run(std::string("modprobe -r ") + Driver(side), log);
-    Run("modprobe -r usbip-core", log);
+    RunModuleLine(std::string("modprobe -r ") + Driver(side), log);
+    RunModuleLine("modprobe -r usbip-core", log);
 }
 }  // namespace UsbIpModules
