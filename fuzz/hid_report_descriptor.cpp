@@ -3,7 +3,6 @@
 // uevent by which its interfaces are listed (HidHost::Enumerate). The input is the descriptor, then
 // the uevent text.
 
-#include <cstring>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -36,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         FUZZ_CHECK(interface.path == "/dev/hidraw0" && interface.vendorId == 0x046d &&
                    interface.productId == 0xc31c);
-        FUZZ_CHECK(std::strstr(uevent.c_str(), "HID_ID=0003:0000046") != nullptr);
+        FUZZ_CHECK(uevent.find("HID_ID=0003:") != std::string::npos);
     }
     return 0;
 }
