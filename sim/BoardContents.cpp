@@ -66,13 +66,13 @@ const char* const kModels = R"({
 }
 )";
 
-// JPEG XS over IPMX and the video codec unit with its compressed audio; no Dante module, and the
-// model name is used as it is.
+// JPEG XS over IPMX and the video codec unit with its compressed audio; the Dante module only on
+// a board made with --dante; the model name is used as it is.
 const char* const kFeatures = R"({
   "BaseFeatures": {
     "JpegXsIpmx": { "Feature_e": 1, "SupportState": "Supported" },
     "VideoCodecUnit": { "Feature_e": 2, "SupportState": "Supported" },
-    "DanteAudio": { "Feature_e": 3, "SupportState": "Unsupported" },
+    "DanteAudio": { "Feature_e": 3, "SupportState": "@DANTE_SUPPORT@" },
     "CompressedAudio": { "Feature_e": 4, "SupportState": "Supported" },
     "ModelAliasFirst": { "Feature_e": 5, "SupportState": "Unsupported" },
     "ModelAliasSecond": { "Feature_e": 6, "SupportState": "Unsupported" }

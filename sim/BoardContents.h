@@ -37,6 +37,10 @@ struct HostFile
     const char* what;
 };
 const std::vector<HostFile>& HostFiles();
+// The fake Dante module of a board made with --dante: a copy of the program built beside
+// korvalen-sim, which the Dante init script's stand-in starts and stops.
+constexpr const char* kDanteModulePath = "/usr/lib/korvalen-sim/dante-module";
+constexpr const char* kDanteModuleProgram = "korvalen-dante-fake";
 
 struct Folder
 {
@@ -61,7 +65,7 @@ enum class StandInKind
 {
     Record,    // records the call, changes nothing
     Download,  // records the call and fails: a simulated board has no network to fetch from
-    Dante,     // records the call and keeps the service's started or stopped state for "check"
+    Dante,     // records the call, keeps the service's state for "check", starts and stops the module
     Ssh,       // records the call; holds the SERIAL_CLIENT_PORT assignment the server rewrites
     FileTool,  // records the call, then lets the host's tool work inside the board root
 };

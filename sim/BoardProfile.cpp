@@ -58,6 +58,7 @@ std::map<std::string, std::string> BoardProfile::Substitutions(const std::string
         {"IMAGE", image},
         {"UNIT_SERIAL", unitSerial},
         {"BOARD_SERIAL", boardSerial},
+        {"DANTE_SUPPORT", dante ? "Supported" : "Unsupported"},
     };
     for (int port = 0; port < 3; ++port)
     {

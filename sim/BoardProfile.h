@@ -16,6 +16,7 @@ struct BoardProfile
     std::string boardSerial;
     std::string macs[3];       // eth0 to eth2
     std::string addresses[3];  // eth0 to eth2
+    bool dante = false;        // the board carries the Dante module (feature 3)
 
     // False for a mode other than "encoder" or "decoder".
     static bool ForMode(const std::string& mode, BoardProfile& profile);

@@ -101,8 +101,8 @@ bool CSimBoard::Make(const BoardProfile& profile)
     return WriteText(BoardContents::kMarkerPath,
                      std::string(BoardContents::kMarkerText) + "mode=" + profile.mode + "\n", 0644) &&
            MakeFolders() && MakeLinks() && WriteFiles(profile.Substitutions(m_Root)) &&
-           MakeImageLink(profile) && CopyHostFiles() && WriteStandIns() && MakeGpioTree() && MakeUsbTree(profile) &&
-           MakeMemFile() && WriteI2cBuses() && WriteEdids();
+           MakeImageLink(profile) && CopyHostFiles() && (!profile.dante || CopyDanteModule()) && WriteStandIns() &&
+           MakeGpioTree() && MakeUsbTree(profile) && MakeMemFile() && WriteI2cBuses() && WriteEdids();
 }
 
 bool CSimBoard::PrepareFolder()
@@ -258,6 +258,22 @@ bool CSimBoard::WriteStandIns()
         if (!WriteText(standIn.path, StandInScript(standIn), 0755))
             return false;
     }
+    return true;
+}
+
+bool CSimBoard::CopyDanteModule()
+{
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec).parent_path() / BoardContents::kDanteModuleProgram;
+    if (ec || !fs::is_regular_file(program, ec))
+        return Fail("the fake Dante module " + program.string() + " is missing; build korvalen-dante-fake");
+    const std::string path = QW::Path::Resolve(BoardContents::kDanteModulePath);
+    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::copy_file(program, path, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+        fs::permissions(path, fs::perms(0755), ec);
+    if (ec)
+        return Fail("cannot copy the fake Dante module to " + path + ": " + ec.message());
     return true;
 }
 

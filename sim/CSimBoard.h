@@ -36,6 +36,7 @@ private:
     bool MakeImageLink(const BoardProfile& profile);
     bool WriteStandIns();
     bool CopyHostFiles();
+    bool CopyDanteModule();
     bool MakeGpioTree();
     bool MakeUsbTree(const BoardProfile& profile);
     bool MakeUsbIpDrivers();

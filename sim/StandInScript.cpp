@@ -46,10 +46,48 @@ if [ -r "$override" ]; then
 fi
 )";
 
-const char* const kDante = R"(state="$root/run/sim-dante.state"
+// The fake module runs only on a board made with --dante. It is told apart from any other
+// process by its program, and a stop waits for it to end, so that a start that follows never
+// meets its names being taken away. It also ends by itself once its pid file no longer names it.
+const char* const kDante = R"sh(state="$root/run/sim-dante.state"
+module="$root/usr/lib/korvalen-sim/dante-module"
+pidfile="$root/run/sim-dante.pid"
+stop_module() {
+    [ -r "$pidfile" ] || return 0
+    pid=
+    read -r pid <"$pidfile" || :
+    rm -f "$pidfile"
+    case $pid in
+        '' | *[!0-9]*) return 0 ;;
+    esac
+    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f "$module")" ] || return 0
+    kill "$pid" 2>/dev/null || return 0
+    tries=0
+    while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 500 ]; do
+        sleep 0.01
+        tries=$((tries + 1))
+    done
+}
+start_module() {
+    [ -x "$module" ] || return 0
+    "$module" --root "$root" --pid-file "$pidfile" >>"$root/var/log/sim-dante.log" 2>&1 </dev/null &
+    # The segments are there once the module has written its pid file.
+    tries=0
+    while [ ! -s "$pidfile" ] && [ "$tries" -lt 500 ]; do
+        sleep 0.01
+        tries=$((tries + 1))
+    done
+}
 case $1 in
-    start | restart) printf 'running\n' >"$state" ;;
-    stop) printf 'stopped\n' >"$state" ;;
+    start | restart)
+        stop_module
+        start_module
+        printf 'running\n' >"$state"
+        ;;
+    stop)
+        stop_module
+        printf 'stopped\n' >"$state"
+        ;;
     check)
         current=stopped
         if [ -r "$state" ]; then
@@ -58,7 +96,7 @@ case $1 in
         [ "$current" = running ] || exit 1
         ;;
 esac
-)";
+)sh";
 
 const char* const kDownload = R"(echo "$me: a simulated board downloads nothing" >&2
 )";
@@ -123,7 +161,9 @@ std::string StandInScript(const BoardContents::StandIn& standIn)
             body = kDownload;
             break;
         case StandInKind::Dante:
-            does = "records the call and keeps the started or stopped state for \"check\".";
+            does =
+                "records the call, keeps the started or stopped state for \"check\" and starts and stops the "
+                "fake Dante module of a board made with --dante.";
             body = kDante;
             break;
         case StandInKind::Ssh:

@@ -14,7 +14,7 @@ namespace
 constexpr int kUsageError = 2;
 
 const char* const kUsage =
-    "usage: korvalen-sim init --mode encoder|decoder DIR\n"
+    "usage: korvalen-sim init --mode encoder|decoder [--dante] DIR\n"
     "       korvalen-sim devices DIR\n"
     "       korvalen-sim reg DIR OFFSET [VALUE]\n"
     "\n"
@@ -23,7 +23,8 @@ const char* const kUsage =
     "mode, log configuration, network settings, GPIO tree, physical memory file and the stand-in\n"
     "programs that record their calls in DIR/var/log/sim-commands.log. DIR must be missing, empty,\n"
     "or a root that korvalen-sim made before (it is then made anew); any other folder is left\n"
-    "untouched.\n"
+    "untouched. With --dante the board carries the Dante module (feature 3): the Dante init script\n"
+    "then starts and stops a fake Dante module that serves the server's Dante bridge.\n"
     "\n"
     "devices keeps the board's devices up while a server runs on DIR, a root that init made:\n"
     "DIR/dev/uio4, the UIO interrupt device, on a pseudo-terminal; each byte written into the FIFO\n"
@@ -46,6 +47,7 @@ struct Args_t
 {
     std::string mode;
     bool modeGiven = false;
+    bool dante = false;
     std::string folder;
 };
 
@@ -81,6 +83,10 @@ int ParseArgs(const std::vector<std::string>& args, bool takesMode, Args_t& out)
             }
             out.modeGiven = true;
         }
+        else if (takesMode && arg == "--dante")
+        {
+            out.dante = true;
+        }
         else if (arg == "--help" || arg == "-h")
         {
             std::fputs(kUsage, stdout);
@@ -106,6 +112,7 @@ int Init(const Args_t& args)
     BoardProfile profile;
     if (!BoardProfile::ForMode(args.mode, profile))
         return UsageError("unknown mode \"" + args.mode + "\": encoder or decoder");
+    profile.dante = args.dante;
     CSimBoard board(args.folder);
     if (!board.Make(profile))
     {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "../support/TempFolder.h"
 #include "CEnvBlock.h"
 #include "CMacAddress.h"
+#include "DanteBuffers.h"
 #include "I2cBusDescription.h"
 #include "Path.h"
 #include "Process.h"
@@ -484,6 +486,7 @@ TEST_F(SimTest, BadArgumentsAreRefusedWithUsage)
         {"init", "--mode", "encoder", "--mode", "decoder", dir},
         {"init", "--force", "--mode", "encoder", dir},
         {"init", "--mode", "encoder", ""},
+        {"devices", "--dante", dir},
     };
     for (const auto& args : cases)
     {
@@ -497,7 +500,7 @@ TEST_F(SimTest, BadArgumentsAreRefusedWithUsage)
     }
     const SimResult help = RunSim({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.output.find("usage: korvalen-sim init --mode encoder|decoder DIR"), std::string::npos);
+    EXPECT_NE(help.output.find("usage: korvalen-sim init --mode encoder|decoder [--dante] DIR"), std::string::npos);
 }
 
 TEST_F(SimTest, StandInsRecordTheirCallsAndReachNoSystemProgram)
@@ -549,6 +552,37 @@ TEST_F(SimTest, DanteScriptKeepsTheServiceState)
     EXPECT_EQ(QW::Process::Run({"/etc/init.d/dante", "stop"}), 0);
     EXPECT_EQ(QW::Process::Run({"/etc/init.d/dante", "check"}), 1);
     EXPECT_EQ(CommandLog(root).size(), 5u);
+}
+
+TEST_F(SimTest, ADanteBoardStartsAndStopsItsDanteModule)
+{
+    const fs::path plain = MakeRoot("encoder", "plain");
+    EXPECT_NE(TestSupport::ReadWhole(plain / "usr/share/subsystems/baseFeatures.json")
+                  .find(R"("Feature_e": 3, "SupportState": "Unsupported")"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(plain / "usr/lib/korvalen-sim/dante-module"));
+
+    const fs::path root = m_Base / "dante";
+    const SimResult made = RunSim({"init", "--mode", "encoder", "--dante", root.string()});
+    ASSERT_EQ(made.status, 0) << made.output;
+    EXPECT_NE(TestSupport::ReadWhole(root / "usr/share/subsystems/baseFeatures.json")
+                  .find(R"("Feature_e": 3, "SupportState": "Supported")"),
+              std::string::npos);
+    QW::Path::CScopedRoot scope(root.string());
+    Dante::Buffers buffers;
+    EXPECT_EQ(buffers.connect("DanteEP", false), ENOENT);
+    ASSERT_EQ(QW::Process::Run({"/etc/init.d/dante", "start"}), 0);
+    ASSERT_EQ(buffers.connect("DanteEP", false), 0) << "the module's segments are there once start returns";
+    EXPECT_EQ(buffers.getHeader()->rx_channels, 2u);
+    EXPECT_EQ(QW::Process::Run({"/etc/init.d/dante", "check"}), 0);
+    buffers.disconnect();
+    ASSERT_EQ(QW::Process::Run({"/etc/init.d/dante", "restart"}), 0);
+    EXPECT_EQ(buffers.connect("DanteEP", false), 0) << "the new module's names stay";
+    buffers.disconnect();
+    ASSERT_EQ(QW::Process::Run({"/etc/init.d/dante", "stop"}), 0);
+    EXPECT_EQ(buffers.connect("DanteEP", false), ENOENT) << "the module has ended and taken its names";
+    EXPECT_EQ(QW::Process::Run({"/etc/init.d/dante", "check"}), 1);
+    EXPECT_FALSE(fs::exists(root / "run/sim-dante.pid"));
 }
 
 TEST_F(SimTest, FileToolsWorkOnlyInsideTheRoot)

@@ -46,13 +46,17 @@ const std::string kSchema = std::string(KORVALEN_SOURCE_DIR) + "/schema";
 class CUnit
 {
 public:
-    // `prepare`, when given, changes the board root between its making and the server's start.
+    // `prepare`, when given, changes the board root between its making and the server's start;
+    // `initOptions` go to korvalen-sim init.
     CUnit(const fs::path& base, const std::string& mode,
-          const std::function<void(const fs::path&)>& prepare = {})
+          const std::function<void(const fs::path&)>& prepare = {},
+          const std::vector<std::string>& initOptions = {})
         : m_Root(base / mode), m_Port(TestSupport::ServerProcess::FreePort())
     {
-        const TestSupport::CommandResult made =
-            TestSupport::RunCommand({kSim, "init", "--mode", mode, m_Root.string()}, base);
+        std::vector<std::string> init = {kSim, "init", "--mode", mode};
+        init.insert(init.end(), initOptions.begin(), initOptions.end());
+        init.push_back(m_Root.string());
+        const TestSupport::CommandResult made = TestSupport::RunCommand(init, base);
         EXPECT_EQ(made.status, 0) << made.out << made.err;
         if (made.status == 0 && prepare)
             prepare(m_Root);
@@ -781,6 +785,25 @@ TEST_F(SimulatedUnitsSystemTest, TheEncodersVideoSdpFileConnectsTheDecoder)
 
 // A user switches the compressed-audio encoder of a simulated encoder on and off: the FPGA's second
 // audio output follows (0x916A4: 0 on, 1 off), and switching off publishes that nothing is encoded.
+// On a board with the Dante module, choosing Dante as the analog output's source starts the Dante
+// service (the fake module of the simulated board), and the audio it receives reaches the unit:
+// the Dante input publishes its two channels and, after a second of the module's tone, that it is
+// active.
+TEST_F(SimulatedUnitsSystemTest, ChoosingDanteStartsTheDanteModuleAndItsAudioArrives)
+{
+    CUnit encoder(m_Base, "encoder", {}, {"--dante"});
+    ASSERT_TRUE(encoder.IsUp()) << encoder.Console();
+    const fs::path root = m_Base / "encoder";
+    ASSERT_EQ(encoder.Ctl({"set", "analogaudioInputAudioSource", ".1", "2"}).status, 0);
+    EXPECT_TRUE(WaitForText(root / "var/log/sim-commands.log", "/etc/init.d/dante 'start'",
+                            std::chrono::seconds(30)))
+        << TestSupport::ReadWhole(root / "var/log/sim-commands.log");
+    EXPECT_TRUE(WaitForValue(encoder, "danteaudioinputChannels", ".1", "2"));
+    EXPECT_TRUE(WaitForValue(encoder, "danteaudioinputActiveStatus", ".1", "1"))
+        << TestSupport::ReadWhole(root / "var/log/sim-dante.log");
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
 TEST_F(SimulatedUnitsSystemTest, TheAudioEncoderStateSwitchesTheSecondAudioOutputAndItsStatus)
 {
     CUnit encoder(m_Base, "encoder");
