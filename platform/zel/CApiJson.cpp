@@ -1,5 +1,7 @@
 #include "CApiJson.h"
 
+#include <algorithm>
+
 namespace ZEL
 {
 CApiJson::Parse_e CApiJson::Parse(const std::string& text, nlohmann::json& value)
@@ -28,5 +30,21 @@ CApiJson::Parse_e CApiJson::Parse(const std::string& text, nlohmann::json& value
 std::string CApiJson::Text(const nlohmann::json& value)
 {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void CApiJson::AppendString(std::string& out, std::string_view text)
+{
+    // Most texts are printable ASCII with nothing to escape: those are copied as they stand.
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 0x20 && c != '"' && c != '\\' && static_cast<unsigned char>(c) < 0x80;
+    });
+    if (!plain)
+    {
+        out += Text(nlohmann::json(std::string(text)));
+        return;
+    }
+    out += '"';
+    out.append(text);
+    out += '"';
 }
 }  // namespace ZEL

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -30,5 +31,7 @@ public:
     // The text of an answer or an event. Client texts (upload names, targets, values) need not be
     // UTF-8: such bytes are replaced, so no answer or event is lost to them.
     static std::string Text(const nlohmann::json& value);
+    // Appends text as a JSON string, quoted, exactly as Text writes it inside a value.
+    static void AppendString(std::string& out, std::string_view text);
 };
 }  // namespace ZEL

@@ -106,7 +106,7 @@ bool CSavedFile::Load(nlohmann::ordered_json& doc)
     return false;
 }
 
-bool CSavedFile::Write(const nlohmann::ordered_json& doc)
+bool CSavedFile::Write(const std::string& text)
 {
     std::error_code ec;
     std::filesystem::path folder = std::filesystem::path(m_Path).parent_path();
@@ -125,7 +125,7 @@ bool CSavedFile::Write(const nlohmann::ordered_json& doc)
             ::unlink(copy.c_str());
         }
     }
-    if (!QW::CFs::ReplaceFile(m_BoardPath, doc.dump(1) + "\n", 0600))
+    if (!QW::CFs::ReplaceFile(m_BoardPath, text, 0600))
     {
         Log().error("cannot write saved values %s; the file on disk is unchanged", m_Path.c_str());
         return false;

@@ -22,9 +22,9 @@ public:
     // the file is removed.
     bool Load(nlohmann::ordered_json& doc);
 
-    // Replaces the file with doc. False (logged) when it could not be written; the file on disk
-    // is then unchanged.
-    bool Write(const nlohmann::ordered_json& doc);
+    // Replaces the file with text (a whole document). False (logged) when it could not be
+    // written; the file on disk is then unchanged.
+    bool Write(const std::string& text);
 
     // The file as the host sees it.
     const std::string& Path() const { return m_Path; }

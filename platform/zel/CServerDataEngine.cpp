@@ -7,6 +7,7 @@
 
 #include <log4cpp/Category.hh>
 
+#include "CApiJson.h"
 #include "CEngineRegistry.h"
 #include "CPattern.h"
 #include "CRowS.h"
@@ -645,6 +646,11 @@ void CServerDataEngine::StoreLocked(const std::string& label, const COid& inst, 
         job.newValue = value;
         EnqueueLocked(std::move(job));
     }
+    if (var != nullptr && var->saved && (added || changed))
+    {
+        // A value stored equal to its default is no change, but the file holds it from now on.
+        SavedColumnChangedLocked(label);
+    }
     if (!changed)
     {
         return;
@@ -971,6 +977,7 @@ void CServerDataEngine::RemoveRowLocked(const std::string& list, const COid& row
         const CSchema::CVar* var = m_Schema.FindVar(label);
         if (var != nullptr && var->saved)
         {
+            SavedColumnChangedLocked(label);
             MarkSavedDirtyLocked();
         }
     }
@@ -1833,41 +1840,63 @@ uint64_t CServerDataEngine::SavedWrites() const
     return m_SavedWrites;
 }
 
-nlohmann::ordered_json CServerDataEngine::SavedDocumentLocked() const
+void CServerDataEngine::SavedColumnChangedLocked(const std::string& label)
 {
-    nlohmann::ordered_json values = nlohmann::ordered_json::object();
-    for (const auto& [label, instances] : m_Values)
+    m_SavedColumns.try_emplace(label).first->second.changed = true;
+}
+
+std::string CServerDataEngine::SavedTextLocked()
+{
+    // Laid out as nlohmann's dump(1) of {"schemaVersion", "values": {label: {inst: value}}}, so
+    // that the file reads as it always has. A text that is no valid UTF-8 (only a component can
+    // store one) is written with replacement characters rather than failing the write.
+    if (m_SavedHead.empty())
     {
-        const CSchema::CVar* var = m_Schema.FindVar(label);
-        if (var == nullptr || !var->saved)
-        {
-            continue;
-        }
-        nlohmann::ordered_json& column = values[label];
-        column = nlohmann::ordered_json::object();
-        for (const auto& [inst, value] : instances)
-        {
-            column[inst.OidStr()] = value;
-        }
+        m_SavedHead = "{\n \"schemaVersion\": ";
+        CApiJson::AppendString(m_SavedHead, m_Schema.Version());
+        m_SavedHead += ",\n \"values\": {";
     }
-    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
-    doc["schemaVersion"] = m_Schema.Version();
-    doc["values"] = std::move(values);
-    return doc;
+    std::string text = m_SavedHead;
+    bool first = true;
+    for (auto& [label, column] : m_SavedColumns)
+    {
+        if (column.changed)
+        {
+            column.text = "  ";
+            CApiJson::AppendString(column.text, label);
+            column.text += ": {";
+            const char* separator = "\n   ";
+            for (const auto& [inst, value] : m_Values.find(label)->second)
+            {
+                column.text += separator;
+                CApiJson::AppendString(column.text, inst.OidStr());
+                column.text += ": ";
+                CApiJson::AppendString(column.text, value);
+                separator = ",\n   ";
+            }
+            column.text += *separator == ',' ? "\n  }" : "}";
+            column.changed = false;
+        }
+        text += first ? "\n" : ",\n";
+        text += column.text;
+        first = false;
+    }
+    text += first ? "}\n}\n" : "\n }\n}\n";
+    return text;
 }
 
 bool CServerDataEngine::SaveNow()
 {
     std::lock_guard<std::mutex> writer(m_SaveMutex);
-    nlohmann::ordered_json doc;
+    std::string text;
     uint64_t generation;
     {
         Lock_t lock(m_Mutex);
-        doc = SavedDocumentLocked();
+        text = SavedTextLocked();
         generation = m_SavedGen;
         m_Saving = true;
     }
-    const bool ok = m_Saved.Write(doc);
+    const bool ok = m_Saved.Write(text);
     Lock_t lock(m_Mutex);
     m_Saving = false;
     ++m_SavedWrites;
@@ -1929,6 +1958,7 @@ void CServerDataEngine::RestoreSaved()
                 continue;
             }
             m_Values[label][inst] = value.get<std::string>();
+            SavedColumnChangedLocked(label);
         }
     }
 }

@@ -258,7 +258,10 @@ private:
     CRet RunTransaction(const std::string& requester, const std::vector<COp>& ops, uint64_t& savedGen);
     void EnqueueLocked(CJob job);
     void MarkSavedDirtyLocked();
-    nlohmann::ordered_json SavedDocumentLocked() const;
+    // What the saved-values file holds for label has changed (also when no write is due for it).
+    void SavedColumnChangedLocked(const std::string& label);
+    // The text of the saved-values file: the columns kept as text, those changed since made again.
+    std::string SavedTextLocked();
     void RestoreSaved();
     // The saver thread.
     void SaverMain();
@@ -361,6 +364,15 @@ private:
     bool m_SaverRunning = false;
     bool m_SaverStopping = false;
     std::multimap<uint64_t, std::function<void(bool)>> m_WhenSaved;  // by generation
+    // Each saved label's part of the file, kept between writes so that a write makes again only
+    // what changed (under m_Mutex; a label is here once it is in m_Values).
+    struct CSavedColumn
+    {
+        std::string text;
+        bool changed = true;
+    };
+    std::map<std::string, CSavedColumn, std::less<>> m_SavedColumns;
+    std::string m_SavedHead;  // the file's text up to the first column
     QW::Clock::CCondition m_SaveWake;  // the save delay runs on the library clock
     std::thread m_SaveThread;
     std::mutex m_SaveMutex;  // one writer of the file at a time

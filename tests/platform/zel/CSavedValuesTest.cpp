@@ -171,6 +171,57 @@ TEST_F(SavedValuesTest, BadContentIsNeverLoaded)
     EXPECT_EQ(Get(engine, "videoName", ".1"), "main");
 }
 
+TEST_F(SavedValuesTest, EachWriteHoldsEveryStoredSavedValueInTheUsualLayout)
+{
+    CServerDataEngine engine(Config());
+    engine.CreateGroup("Video", ".1", nullptr);
+    engine.CreateList("Stream", ".0", nullptr);
+    const auto values = [&] {
+        const std::string text = Read(m_Path);
+        const auto doc = nlohmann::ordered_json::parse(text, nullptr, false);
+        EXPECT_TRUE(doc.is_object()) << text;
+        // Laid out as nlohmann's dump(1) lays it out, the schema version first.
+        EXPECT_EQ(text, doc.dump(1) + "\n");
+        EXPECT_EQ(doc.value("schemaVersion", ""), engine.GetSchema().Version());
+        return doc.is_object() ? doc["values"].dump() : "";
+    };
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), "{}");
+
+    engine.UpdateVar("videoBitrate", ".1", "10");  // the default: no change, but held from now on
+    engine.UpdateVar("videoName", ".1", "first");
+    CParam one(CParam::PT_OBJECT);
+    one["streamNote"] = CParam("one");
+    one["streamName"] = CParam("not saved");
+    CParam two(CParam::PT_OBJECT);
+    two["streamNote"] = CParam("two");
+    engine.InsertRow("Stream", ".0", ".1", one);
+    engine.InsertRow("Stream", ".0", ".2", two);
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), R"({"streamNote":{".1":"one",".2":"two"},"videoBitrate":{".1":"10"},"videoName":{".1":"first"}})");
+
+    // Only what changed since is made again; the rest stands as it was.
+    engine.UpdateVar("videoName", ".1", "second");
+    engine.RemoveRow("Stream", ".0", ".1");
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), R"({"streamNote":{".2":"two"},"videoBitrate":{".1":"10"},"videoName":{".1":"second"}})");
+    engine.RemoveRow("Stream", ".0", ".2");
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), R"({"streamNote":{},"videoBitrate":{".1":"10"},"videoName":{".1":"second"}})");
+
+    // Texts to escape are escaped as nlohmann escapes them (the layout check above).
+    engine.UpdateVar("videoName", ".1", "say \"hi\"\\\t\x01 \xc3\xa9");
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), R"({"streamNote":{},"videoBitrate":{".1":"10"},"videoName":{".1":"say \"hi\"\\\t\u0001 )"
+                        "\xc3\xa9" R"("}})");
+
+    // A component's text that is no valid UTF-8 is written with a replacement character, and the
+    // write (and the server) goes on.
+    engine.UpdateVar("videoName", ".1", "bad\xff");
+    ASSERT_TRUE(engine.SaveNow());
+    EXPECT_EQ(values(), R"({"streamNote":{},"videoBitrate":{".1":"10"},"videoName":{".1":"bad)" "\xEF\xBF\xBD" R"("}})");
+}
+
 TEST_F(SavedValuesTest, ResetReturnsSavedValuesToTheirDefaults)
 {
     Generation("20", "named");
