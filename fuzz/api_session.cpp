@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
     const int client = fds[1];
     ::fcntl(client, F_SETFL, O_NONBLOCK);
-    ZEL::CApiSession::Socket_t socket(net::make_strand(api.io));
+    ZEL::CApiSession::Socket_t socket(api.io.get_executor());
     socket.assign(net::ip::tcp::v4(), fds[0]);
     std::weak_ptr<ZEL::CApiSession> alive;
     {

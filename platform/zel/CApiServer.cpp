@@ -13,7 +13,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <log4cpp/Category.hh>
 
@@ -89,7 +88,7 @@ struct CApiServer::CImpl
 
     void Accept()
     {
-        m_Acceptor->async_accept(net::make_strand(NextIo()), [this](boost::system::error_code ec, CApiSession::Socket_t socket) {
+        m_Acceptor->async_accept(NextIo().get_executor(), [this](boost::system::error_code ec, CApiSession::Socket_t socket) {
             if (!m_Acceptor->is_open() || ec == net::error::operation_aborted)
             {
                 return;
@@ -123,7 +122,7 @@ struct CApiServer::CImpl
         {
             ::close(m_Reserve);
             m_Reserve = -1;
-            CApiSession::Socket_t socket(net::make_strand(NextIo()));
+            CApiSession::Socket_t socket(NextIo().get_executor());
             boost::system::error_code acceptError;
             m_Acceptor->accept(socket, acceptError);  // non-blocking: nothing waiting is no error
             if (!acceptError)

@@ -15,7 +15,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
@@ -26,13 +25,15 @@
 
 namespace ZEL
 {
-// One client connection of the management API. All its handlers run on the connection's own
-// strand; backend calls run on the context's worker threads and come back to the strand.
+// One client connection of the management API. All its handlers run on its network thread, the
+// only thread of its queue, so no two of them ever run at once; backend calls run on the
+// context's worker threads (or the data model's own) and come back to that queue.
 class CApiSession : public std::enable_shared_from_this<CApiSession>
 {
 public:
-    // The connection's strand, by its own type: no type-erased executor is copied per operation.
-    using Executor_t = boost::asio::strand<boost::asio::io_context::executor_type>;
+    // The connection's network queue, by its own type: no type-erased executor is copied per
+    // operation. No strand: the queue has one thread, which orders the handlers by itself.
+    using Executor_t = boost::asio::io_context::executor_type;
     using Socket_t = boost::asio::basic_stream_socket<boost::asio::ip::tcp, Executor_t>;
 
     CApiSession(Socket_t&& socket, std::shared_ptr<CApiContext> context);
@@ -90,7 +91,7 @@ private:
 
     // Runs work (returning a CResult) on a worker thread, or with dataThread on the data model's
     // own thread when the backend takes it there (no hand-off beyond), then done with its result
-    // on the strand, once what it saved is on disk.
+    // on the connection's queue, once what it saved is on disk.
     void Offload(std::function<Result_t()> work, std::function<void(Result_t)> done, bool dataThread = false);
     static void Complete(std::shared_ptr<CApiSession> self, const std::function<Result_t()>& work,
                          std::function<void(Result_t)> done);
@@ -103,7 +104,7 @@ private:
     void DrainSome();
     void Close();
 
-    // Event stream: from any thread, then in order on the strand.
+    // Event stream: from any thread, then in order on the connection's queue.
     struct COutgoing
     {
         std::string text;
