@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/CommandRun.h"
+#include "../support/NpmPeers.h"
 #include "../support/ServerProcess.h"
 #include "../support/SimDevicesProcess.h"
 #include "../support/TempFolder.h"
@@ -756,12 +757,10 @@ TEST_F(SimulatedUnitsSystemTest, TheEncodersVideoSdpFileConnectsTheDecoder)
         ASSERT_EQ(fetched.status, 0) << fetched.err;
         EXPECT_EQ(encoder.Stop(), 0);
     }
-    const std::string source = KORVALEN_SOURCE_DIR;
-    const TestSupport::CommandResult read = TestSupport::RunCommand(
-        {"env", "NODE_PATH=" + source + "/.cache/npm/node_modules", "node",
-         source + "/tests/support/sdp-transform-read.js", file.string()},
-        m_Base);
-    ASSERT_EQ(read.status, 0) << "node with sdp-transform (scripts/setup installs both): " << read.err;
+    const TestSupport::CommandResult read =
+        TestSupport::RunCommand(TestSupport::SdpTransformRead({file.string()}), m_Base);
+    ASSERT_EQ(read.status, 0) << "node with sdp-transform in " << TestSupport::kNpmModules
+                              << " (scripts/setup installs both): " << read.err;
     const nlohmann::json sdp = nlohmann::json::parse(read.out).at(0);
     EXPECT_EQ(sdp["origin"]["address"], eth0);
     ASSERT_EQ(sdp["media"].size(), 2u);

@@ -5,6 +5,7 @@
 #include "SdpController.h"
 #include "SdpTestSupport.h"
 
+#include "../../support/NpmPeers.h"
 #include "../LogCapture.h"
 #include "CFs.h"
 
@@ -291,20 +292,19 @@ TEST_F(SdpControllerTest, SdpTransformReadsEveryGeneratedFile)
     Set("networksettingsHostnameNew", ".0", "enc1");
     Start();
     ASSERT_EQ(Generate(), "1");
-    const std::string source = KORVALEN_SOURCE_DIR;
     const std::filesystem::path scratch = QW::Path::Resolve("/tmp");
     std::filesystem::create_directories(scratch);
-    std::vector<std::string> argv = {"env", "NODE_PATH=" + source + "/.cache/npm/node_modules", "node",
-                                     source + "/tests/support/sdp-transform-read.js"};
+    std::vector<std::string> names;
     for (const char* name : {"video_enc1.sdp", "audio_enc1.sdp", "video_enc1.sdp.txt", "audio_enc1.sdp.txt"})
-        argv.push_back(QW::Path::Resolve(std::string("/rfs/active/sdp/") + name));
-    const TestSupport::CommandResult read = TestSupport::RunCommand(argv, scratch);
-    ASSERT_EQ(read.status, 0) << "node with sdp-transform (scripts/setup installs both): " << read.err;
+        names.push_back(QW::Path::Resolve(std::string("/rfs/active/sdp/") + name));
+    const TestSupport::CommandResult read = TestSupport::RunCommand(TestSupport::SdpTransformRead(names), scratch);
+    ASSERT_EQ(read.status, 0) << "node with sdp-transform in " << TestSupport::kNpmModules
+                              << " (scripts/setup installs both): " << read.err;
     const nlohmann::json files = nlohmann::json::parse(read.out);
     ASSERT_EQ(files.size(), 4u);
     for (size_t f = 0; f < files.size(); ++f)
     {
-        SCOPED_TRACE(argv[4 + f]);
+        SCOPED_TRACE(names[f]);
         const nlohmann::json& sdp = files[f];
         EXPECT_EQ(sdp["version"], 0);
         EXPECT_EQ(sdp["origin"]["username"], "username");
