@@ -1,5 +1,6 @@
 #include "OsdGenerator.h"
 
+#include <SDL_thread.h>
 #include <SDL_ttf.h>
 
 #include "CServerDataEngine.h"
@@ -29,6 +30,7 @@ OsdGenerator::OsdGenerator(ZEL::CServerDataEngine& engine, Lt8668sxControlHal& r
     {
         // The address is still shown on request; it just is not followed.
         m_Log.error("Open font %s failed", OSD_FONT_PATH);
+        SDL_TLSCleanup();  // the library keeps its error text in this thread's storage until told
         return;
     }
     QW::CMutex::Guard guard(m_Mutex);
@@ -50,6 +52,7 @@ OsdGenerator::~OsdGenerator()
         m_Font = nullptr;
     }
     TTF_Quit();
+    SDL_TLSCleanup();
     if (m_Watching)
     {
         m_Engine.Unsubscribe(ADDRESS, this, ZEL::COid(m_WatchedInst));
