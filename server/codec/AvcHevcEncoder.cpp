@@ -182,48 +182,9 @@ void AvcHevcEncoder::SetManualFormat(DisplayType_e format)
 
 // ---- Expert list ------------------------------------------------------------------------------
 
-bool AvcHevcEncoder::StoreExpertValue(const ExpertVar_t& var, const ZEL::CParam& value)
-{
-    bool changed = false;
-    std::visit(
-        [&](auto* target)
-        {
-            using T = std::remove_pointer_t<decltype(target)>;
-            if constexpr (std::is_same_v<T, std::string>)
-            {
-                const std::string text = value.ToString("");
-                changed = *target != text;
-                *target = text;
-            }
-            else if constexpr (std::is_same_v<T, bool>)
-            {
-                const bool on = value.ToInt32(0) == 1;
-                changed = *target != on;
-                *target = on;
-            }
-            else if constexpr (std::is_same_v<T, uint32_t>)
-            {
-                const uint32_t number = value.ToUInt32(0);
-                changed = *target != number;
-                *target = number;
-            }
-            else
-            {
-                const int32_t number = value.ToInt32(0);
-                changed = *target != number;
-                *target = number;
-            }
-        },
-        var.target);
-    return changed;
-}
-
 void AvcHevcEncoder::UpdateVars()
 {
-    // Read before the lock is taken: a transaction that holds the engine may wait for the lock.
-    std::vector<ZEL::CParam> values;
-    for (const ExpertVar_t& var : m_ExpertVars)
-        values.push_back(m_Engine.GetVar(DB_AUTH_USER, var.label, m_RowInst).Val());
+    const std::vector<ZEL::CParam> values = ReadExpertValues(m_Engine, m_RowInst, m_ExpertVars);
     std::lock_guard lock(m_ExpertMutex);
     for (size_t i = 0; i < m_ExpertVars.size(); ++i)
         StoreExpertValue(m_ExpertVars[i], values[i]);
@@ -234,14 +195,8 @@ void AvcHevcEncoder::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEngi
 {
     m_Log.debug("%s label %s, inst %s", "ExecuteOp", ops.Label().c_str(), ops.Inst().OidStr().c_str());
     std::lock_guard lock(m_ExpertMutex);
-    for (const ExpertVar_t& var : m_ExpertVars)
-    {
-        if (ops.Label() != var.label)
-            continue;
-        if (StoreExpertValue(var, ops.Value()))
-            m_Pending = true;
-        return;
-    }
+    if (RecordExpertOp(m_ExpertVars, ops))
+        m_Pending = true;
 }
 
 void AvcHevcEncoder::HandleZelEvent(ZelEvent_e event)

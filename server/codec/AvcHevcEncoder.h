@@ -3,6 +3,7 @@
 #include <log4cpp/Category.hh>
 
 #include "COid.h"
+#include "ExpertVars.h"
 #include "CSchedule.h"
 #include "Hdr10Meta_t.h"
 #include "IZelHandler.h"
@@ -23,7 +24,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace ZEL
@@ -92,13 +92,6 @@ public:
     void ConfigVideoOutput();
 
 private:
-    using Target_t = std::variant<int32_t*, uint32_t*, bool*, std::string*>;
-    struct ExpertVar_t
-    {
-        const char* label;
-        Target_t target;
-    };
-
     template <class T>
     void SetAndMark(T& stored, const T& value, bool& mark)
     {
@@ -112,8 +105,6 @@ private:
     }
 
     void UpdateVars();
-    // Stores a value read from the list; whether it differed.
-    static bool StoreExpertValue(const ExpertVar_t& var, const ZEL::CParam& value);
     void CorrectConfig();
     void SetUpCodec();
     void TearDownCodec();

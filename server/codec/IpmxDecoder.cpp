@@ -1,7 +1,6 @@
 #include "IpmxDecoder.h"
 
 #include "CodecSetting.h"
-#include "CommonInterface.h"
 #include "IpmxCommon.h"
 #include "TicoxsCommon.h"
 
@@ -38,47 +37,47 @@ bool IpmxDecoder::GetState()
 
 void IpmxDecoder::SetNativeChromaFormat(VideoChromaFormat_e chroma)
 {
-    RecordSetting(m_NativeChromaFormat, chroma, m_Changed);
+    RecordSetting(m_Format.nativeChromaFormat, chroma, m_Changed);
 }
 
 void IpmxDecoder::SetNativeColorDepth(VideoColorDepth_e depth)
 {
-    RecordSetting(m_NativeColorDepth, depth, m_Changed);
+    RecordSetting(m_Format.nativeColorDepth, depth, m_Changed);
 }
 
 void IpmxDecoder::SetColorMode(VideoColorMode_e mode)
 {
-    RecordSetting(m_ColorMode, mode, m_Changed);
+    RecordSetting(m_Format.colorMode, mode, m_Changed);
 }
 
 void IpmxDecoder::SetChromaFormat(VideoChromaFormat_e chroma)
 {
-    RecordSetting(m_ChromaFormat, chroma, m_Changed);
+    RecordSetting(m_Format.chromaFormat, chroma, m_Changed);
 }
 
 void IpmxDecoder::SetColorDepth(VideoColorDepth_e depth)
 {
-    RecordSetting(m_ColorDepth, depth, m_Changed);
+    RecordSetting(m_Format.colorDepth, depth, m_Changed);
 }
 
 void IpmxDecoder::SetNativeFormat(DisplayType_e format)
 {
-    RecordSetting(m_NativeFormat, format, m_Changed);
+    RecordSetting(m_Format.nativeFormat, format, m_Changed);
 }
 
 void IpmxDecoder::SetNativeTimingStd(VideoTimingStandard_e standard)
 {
-    RecordSetting(m_NativeTimingStd, standard, m_Changed);
+    RecordSetting(m_Format.nativeTimingStd, standard, m_Changed);
 }
 
 void IpmxDecoder::SetFormatMode(ModeAutoManual_e mode)
 {
-    RecordSetting(m_FormatMode, mode, m_Changed);
+    RecordSetting(m_Format.formatMode, mode, m_Changed);
 }
 
 void IpmxDecoder::SetManualFormat(DisplayType_e format)
 {
-    RecordSetting(m_ManualFormat, format, m_Changed);
+    RecordSetting(m_Format.manualFormat, format, m_Changed);
 }
 
 void IpmxDecoder::GetStatus(Status_t& status)
@@ -106,21 +105,7 @@ void IpmxDecoder::GetStatus(Status_t& status)
     status.outputRate =
         IpmxCommon::GetTranslateBitrate(core.pixelRate, status.colorDepth, status.chromaFormat);
 
-    status.outputFormat = CommonInterface::GetOutputFormat(m_NativeFormat, m_FormatMode, m_ManualFormat);
-    status.outputTimingStd = CommonInterface::GetOutputVideoTimingStd(m_NativeTimingStd, m_FormatMode);
-    status.outputChromaFormat =
-        CommonInterface::GetOutputChromaFormat(m_NativeChromaFormat, m_ColorMode, m_ChromaFormat);
-    status.outputColorDepth =
-        CommonInterface::GetOutputColorDepth(m_NativeColorDepth, m_ColorMode, m_ColorDepth);
-
-    VideoChromaFormat_e convertedChroma = VIDEO_CHROMA_YCBCR422;
-    VideoColorDepth_e convertedDepth = VIDEO_COLOR_DEPTH_8;
-    CommonInterface::GetTranslateInputVideoChromaFormat(m_NativeChromaFormat, m_NativeColorDepth,
-                                                        convertedChroma, convertedDepth);
-    status.convertedOutputChromaFormat =
-        CommonInterface::GetOutputChromaFormat(convertedChroma, m_ColorMode, m_ChromaFormat);
-    status.convertedOutputColorDepth =
-        CommonInterface::GetOutputColorDepth(convertedDepth, m_ColorMode, m_ColorDepth);
+    m_Format.FillOutputStatus(status);
 }
 
 void IpmxDecoder::CommitConfig()
@@ -143,22 +128,14 @@ void IpmxDecoder::CommitConfig()
 
 void IpmxDecoder::ConfigJpegVideo()
 {
-    IpmxCommon::VideoTimingInfo_t timing = IpmxCommon::GetVideoTimingInfo(m_NativeFormat, m_NativeTimingStd);
-    VideoChromaFormat_e chroma = VIDEO_CHROMA_NONE;
-    VideoColorDepth_e depth = VIDEO_COLOR_DEPTH_NONE;
-    CommonInterface::GetTranslateInputVideoChromaFormat(m_NativeChromaFormat, m_NativeColorDepth, chroma,
-                                                        depth);
-    // The first word carries the FPGA's chroma code with the depth in bits above it.
-    timing.controlWord =
-        IpmxCommon::GetTranslateChromaFormatValue(chroma) | IpmxCommon::GetTranslateColorDepth(depth) << 4;
-    m_Hal.SetJpegVideoParamRegister(timing);
+    m_Hal.SetJpegVideoParamRegister(m_Format.VideoParams());
 }
 
 void IpmxDecoder::ResetDecoder()
 {
     m_Log.debug("%s()", "ResetDecoder");
     Stop();
-    const IpmxCommon::VideoInfo_t info = IpmxCommon::GetTranslateVideoInfo(m_NativeFormat);
+    const IpmxCommon::VideoInfo_t info = IpmxCommon::GetTranslateVideoInfo(m_Format.nativeFormat);
     TicoxsDecoder::Config_t config;
     config.width = info.width;
     config.height = info.height;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DecoderFormat.h"
 #include "IpmxFpgaHal.h"
 #include "TicoxsDecoder.h"
 #include "VideoDecoder.h"
@@ -43,15 +44,7 @@ private:
     IpmxFpgaHal& m_Hal;
     TicoxsDecoder m_Decoder;
     bool m_State = false;
-    DisplayType_e m_NativeFormat = DISPLAY_TYPE_NONE;
-    VideoTimingStandard_e m_NativeTimingStd = VIDEO_TIMING_STD_INTERLACED;
-    VideoChromaFormat_e m_NativeChromaFormat = VIDEO_CHROMA_NONE;
-    VideoColorDepth_e m_NativeColorDepth = VIDEO_COLOR_DEPTH_NONE;
-    DisplayType_e m_ManualFormat = DISPLAY_TYPE_NONE;
-    ModeAutoManual_e m_FormatMode = ModeAutoManual_e(0);
-    VideoChromaFormat_e m_ChromaFormat = VIDEO_CHROMA_NONE;
-    VideoColorMode_e m_ColorMode = VideoColorMode_e(0);
-    VideoColorDepth_e m_ColorDepth = VIDEO_COLOR_DEPTH_NONE;
+    DecoderFormat_t m_Format;
     bool m_Changed = false;
     // The error counter of the last poll that did not find the core decoding.
     uint32_t m_LastErrorCounter = 0;

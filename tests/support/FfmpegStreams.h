@@ -6,11 +6,13 @@
 #include "CommandRun.h"
 
 #include "VideoCodecInfo_t.h"
+#include "VideoDefragmenter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +29,8 @@ struct StreamRecipe_t
     std::string size = "1920x1080";
     int rate = 60;
     int frames = 30;
+    std::string rateText = "";  // a rate such as "60000/1001" in place of `rate`
+    bool repeatHeaders = false;  // HEVC only: parameter sets before every intra picture
 };
 
 // The stream's file, made in `folder` unless it is there already.
@@ -35,13 +39,16 @@ inline std::filesystem::path MakeStream(const std::filesystem::path& folder, con
     const std::filesystem::path file = folder / recipe.name;
     if (std::filesystem::exists(file))
         return file;
+    const std::string rate = recipe.rateText.empty() ? std::to_string(recipe.rate) : recipe.rateText;
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + recipe.size + ":rate=" + std::to_string(recipe.rate),
+                                     "testsrc2=size=" + recipe.size + ":rate=" + rate,
                                      "-frames:v", std::to_string(recipe.frames), "-pix_fmt", recipe.pixFmt};
     if (recipe.hevc)
     {
         argv.insert(argv.end(), {"-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-                                 "log-level=error:keyint=20:bframes=" + std::to_string(recipe.bFrames), "-f", "hevc"});
+                                 "log-level=error:keyint=20:bframes=" + std::to_string(recipe.bFrames) +
+                                     (recipe.repeatHeaders ? ":repeat-headers=1" : ""),
+                                 "-f", "hevc"});
     }
     else
     {
@@ -90,6 +97,23 @@ inline StreamProbe_t ProbeStream(const std::filesystem::path& file, const std::f
         }
     return probe;
 }
+// The stream's access units, cut by our own defragmenter (its tests compare it with ffprobe).
+inline std::vector<std::string> AccessUnits(const std::string& bytes, bool hevc)
+{
+    std::unique_ptr<Vzm::VideoDefragmenter> defragmenter;
+    if (hevc)
+        defragmenter = std::make_unique<Vzm::HevcDefragmenter>();
+    else
+        defragmenter = std::make_unique<Vzm::AvcDefragmenter>();
+    std::vector<std::string> units;
+    defragmenter->SubscribeAccessUnit(QW::CFunctor<void(const Vzm::AccessUnit&)>::FromCallable(
+        [&](const Vzm::AccessUnit& unit) { units.emplace_back(reinterpret_cast<const char*>(unit.GetData()), unit.GetSize()); }));
+    defragmenter->PutFragment(Vzm::Fragment(
+        QW::CSlice<uint8_t>(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), bytes.size()), Vzm::Pcr(0)));
+    defragmenter->Flush();
+    return units;
+}
+
 // ffprobe's names of what the stream parsers report.
 inline std::string FfprobeProfile(Vzm::VideoCodecInfo_t::Profile_e profile)
 {

@@ -1023,3 +1023,19 @@ TEST_F(SimulatedUnitsSystemTest, TheHdmiLedShowsTheSourceAndTheDisplayOpensItsFo
     const std::string log = TestSupport::ReadWhole(m_Base / "encoder/var/log/server/server.log");
     EXPECT_EQ(log.find("Open font"), std::string::npos);
 }
+
+// The H.264/HEVC decoder of a simulated decoder holds its chain from the first start, idle on a
+// window that reads zero: its expert row lists its 21 values, and a decode mode written reads back.
+TEST_F(SimulatedUnitsSystemTest, TheVcuDecoderShowsItsExpertRowAndTakesADecodeMode)
+{
+    CUnit decoder(m_Base, "decoder");
+    ASSERT_TRUE(decoder.IsUp());
+    const TestSupport::CommandResult row = decoder.Ctl({"list", "vcudecode%"});
+    EXPECT_EQ(row.status, 0) << row.err;
+    EXPECT_EQ(std::count(row.out.begin(), row.out.end(), '\n'), 21) << row.out;
+    EXPECT_NE(row.out.find("vcudecodeMode .1 1\n"), std::string::npos) << row.out;
+    EXPECT_NE(row.out.find("vcudecodeOutputDelay1 .1 -1\n"), std::string::npos) << row.out;
+    ASSERT_EQ(decoder.Ctl({"set", "vcudecodeMode", ".1", "4"}).status, 0);
+    EXPECT_EQ(decoder.Ctl({"get", "vcudecodeMode", ".1"}).out, "4\n");
+    EXPECT_EQ(decoder.Stop(), 0);
+}

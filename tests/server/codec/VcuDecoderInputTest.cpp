@@ -3,8 +3,7 @@
 // each pass ends in a timed pause, so the test advances the clock and waits for the next pause.
 
 #include "FpgaMemAdapter.h"
-#include "RecordingMemAdapter.h"
-#include "VcuDecoderInput.h"
+#include "ReceiveRingFpga.h"
 
 #include "Clock.h"
 
@@ -24,42 +23,7 @@ namespace
 using Write_t = RecordingMemAdapter::Write_t;
 constexpr uint32_t READ = VcuDecoderInput::REG_READ_INDEX;
 constexpr uint32_t WRITE = VcuDecoderInput::REG_WRITE_INDEX;
-constexpr uint32_t RELEASE = VcuDecoderInput::REG_RELEASE;
 constexpr uint32_t TIME_90K = 0x90AA0;  // the FPGA's free-running 90 kHz time
-
-// The FPGA side: each release pulse 0, 1, 0 moves the read index on by one block.
-class CTestFpga : public RecordingMemAdapter
-{
-public:
-    using RecordingMemAdapter::Write;
-    void Write(uint32_t offset, uint32_t value) override
-    {
-        RecordingMemAdapter::Write(offset, value);
-        if (offset != RELEASE)
-            return;
-        std::lock_guard lock(m_Mutex);
-        if (value == 1)
-        {
-            m_High = true;
-        }
-        else if (value == 0 && m_High)
-        {
-            m_High = false;
-            SetWord(READ, (Word(READ) + 1) % VcuDecoderInput::RBUF_BLK_NUM);
-            ++m_Releases;
-        }
-    }
-    size_t Releases() const
-    {
-        std::lock_guard lock(m_Mutex);
-        return m_Releases;
-    }
-
-private:
-    mutable std::mutex m_Mutex;
-    bool m_High = false;
-    size_t m_Releases = 0;
-};
 
 // The lines one log category writes.
 class CLogLines : public log4cpp::AppenderSkeleton
@@ -93,16 +57,7 @@ private:
     std::vector<std::string> m_Lines;
 };
 
-struct Block_t
-{
-    std::string payload;
-    uint8_t cut = 0;
-    uint8_t payloadType = 96;
-    bool marker = false;
-    bool endOfStream = false;
-    uint32_t timeStamp = 0;
-    uint32_t sizeField = UINT32_MAX;  // the payload's size unless given
-};
+using Block_t = CReceiveRingFpga::Block_t;
 
 class VcuDecoderInputTest : public ::testing::Test
 {
@@ -147,30 +102,16 @@ protected:
     }
 
     // The FPGA writes a block at its write index and moves the index on.
-    void Put(const Block_t& block)
-    {
-        const uint32_t index = m_Fpga.Word(WRITE);
-        uint8_t* at = m_Memory + size_t(index) * VcuDecoderInput::RBUF_BLK_SIZE;
-        const uint32_t size = block.sizeField == UINT32_MAX ? uint32_t(block.payload.size()) : block.sizeField;
-        const uint8_t header[16] = {0, 0, 0, 1, 0, 0, 0, 2, uint8_t(block.timeStamp >> 24), uint8_t(block.timeStamp >> 16),
-                                    uint8_t(block.timeStamp >> 8), uint8_t(block.timeStamp), uint8_t(size >> 4),
-                                    uint8_t((size & 0xF) << 4 | (block.endOfStream ? 1 : 0)),
-                                    uint8_t((block.marker ? 0x80 : 0) | block.payloadType),
-                                    uint8_t((m_NextCc++ % 64) << 2 | block.cut)};
-        std::memcpy(at, header, 16);
-        std::memcpy(at + 16, block.payload.data(), std::min<size_t>(block.payload.size(), 1008));
-        m_Fpga.SetWord(WRITE, (index + 1) % VcuDecoderInput::RBUF_BLK_NUM);
-    }
+    void Put(const Block_t& block) { m_Fpga.Put(m_Memory, block); }
 
     std::vector<uint8_t> m_Ring = std::vector<uint8_t>(VcuRingMemory::DDR_SIZE);
     uint8_t* m_Memory = nullptr;
     QW::Clock::CManualScope m_Clock;
-    CTestFpga m_Fpga;
+    CReceiveRingFpga m_Fpga;
     FpgaMemAdapter::CScopedStore m_Store{m_Fpga};
     CLogLines m_Log;
     std::unique_ptr<VcuRingMemory::CScopedMemory> m_RingRoute;
     std::unique_ptr<VcuDecoderInput> m_Input;
-    uint32_t m_NextCc = 1;
 
     std::vector<std::pair<std::string, Vzm::Pcr>> m_Fragments;
     std::vector<size_t> m_RawSizes;
@@ -241,7 +182,7 @@ TEST_F(VcuDecoderInputTest, ReassemblesNalUnitsByTheirCutsOrPassesEachPayloadOn)
     for (const auto& c : cases)
     {
         Make();
-        m_NextCc = 1;
+        m_Fpga.SetNextCc(1);
         m_Fragments.clear();
         m_RawSizes.clear();
         VcuDecodeInputConfig_t config;
@@ -265,10 +206,10 @@ TEST_F(VcuDecoderInputTest, PayloadTypesAnnounceCodecAndGopModeAndGapsAreLoggedO
     Put({"a", 0, 96});
     Put({"b", 0, 97});
     Put({"c", 0, 99});
-    m_NextCc = 10;
+    m_Fpga.SetNextCc(10);
     Put({"d", 0, 99});
     Put({"e", 0, 99});
-    m_NextCc = 20;
+    m_Fpga.SetNextCc(20);
     Put({"f", 0, 50});
     Pass(300);
     EXPECT_EQ(m_Codecs, (std::vector<HcCodec_e>{HC_CODEC_H264, HC_CODEC_H265, HC_CODEC_NONE}));
@@ -370,7 +311,7 @@ TEST_F(VcuDecoderInputTest, FramesAreTimedAgainstTheFpgasClockAndCanCarryIt)
     for (const auto& c : cases)
     {
         Make();
-        m_NextCc = 1;
+        m_Fpga.SetNextCc(1);
         m_Fragments.clear();
         m_Fpga.SetWord(TIME_90K, 5000);
         VcuDecodeInputConfig_t config;

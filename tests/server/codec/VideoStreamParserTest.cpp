@@ -36,24 +36,6 @@ protected:
             [this](const Vzm::VideoAccessUnit& unit) { m_Forwarded.push_back(unit); }));
     }
 
-    // The stream's access units, cut by our own defragmenter (its tests compare it with ffprobe).
-    static std::vector<std::string> Units(const std::string& bytes, bool hevc)
-    {
-        std::unique_ptr<Vzm::VideoDefragmenter> defragmenter;
-        if (hevc)
-            defragmenter = std::make_unique<Vzm::HevcDefragmenter>();
-        else
-            defragmenter = std::make_unique<Vzm::AvcDefragmenter>();
-        std::vector<std::string> units;
-        defragmenter->SubscribeAccessUnit(QW::CFunctor<void(const Vzm::AccessUnit&)>::FromCallable(
-            [&](const Vzm::AccessUnit& unit)
-            { units.emplace_back(reinterpret_cast<const char*>(unit.GetData()), unit.GetSize()); }));
-        defragmenter->PutFragment(Vzm::Fragment(
-            QW::CSlice<uint8_t>(reinterpret_cast<uint8_t*>(const_cast<char*>(bytes.data())), bytes.size()), Vzm::Pcr(0)));
-        defragmenter->Flush();
-        return units;
-    }
-
     // Each unit in fragments, then one picture time.
     void Feed(const std::vector<std::string>& units)
     {
@@ -98,7 +80,7 @@ TEST_F(VideoStreamParserTest, ProbesRealStreamsAndForwardsFromTheNextIFrame)
         SCOPED_TRACE(c.recipe.name);
         const auto file = TestSupport::MakeStream(s_Folder->Path(), c.recipe);
         const auto probe = TestSupport::ProbeStream(file, s_Folder->Path());
-        const auto units = Units(TestSupport::ReadWhole(file), c.recipe.hevc);
+        const auto units = TestSupport::AccessUnits(TestSupport::ReadWhole(file), c.recipe.hevc);
         m_Infos.clear();
         m_Forwarded.clear();
         m_Fed = 0;
@@ -146,7 +128,7 @@ TEST_F(VideoStreamParserTest, ProbesRealStreamsAndForwardsFromTheNextIFrame)
 TEST_F(VideoStreamParserTest, AnnouncementsEndsAndTheModeWithoutForwarding)
 {
     const auto file = TestSupport::MakeStream(s_Folder->Path(), {"avc-b.h264", false, "yuv420p", 2, false, "640x360", 60, 130});
-    const auto units = Units(TestSupport::ReadWhole(file), false);
+    const auto units = TestSupport::AccessUnits(TestSupport::ReadWhole(file), false);
 
     // Unsupported codecs leave the parser idle and drop fragments.
     m_Parser.ReceiveStreamCodec(HC_CODEC_NONE);
@@ -176,7 +158,7 @@ TEST_F(VideoStreamParserTest, AnnouncementsEndsAndTheModeWithoutForwarding)
 TEST_F(VideoStreamParserTest, AProbeWithoutAnIFrameEndsAfterFiveSeconds)
 {
     const auto file = TestSupport::MakeStream(s_Folder->Path(), {"avc-b.h264", false, "yuv420p", 2, false, "640x360", 60, 130});
-    auto units = Units(TestSupport::ReadWhole(file), false);
+    auto units = TestSupport::AccessUnits(TestSupport::ReadWhole(file), false);
     m_Parser.Configure({1500000, 1});
     m_Parser.ReceiveStreamCodec(HC_CODEC_H264);
     // The first I frame, then only the pictures that are not I frames, for more than five seconds.

@@ -105,30 +105,17 @@ void Append(Entries_t& entries, const Entries_t& more)
     entries.insert(entries.end(), more.begin(), more.end());
 }
 
-// SoftwareController's controllers in the order it builds them (the decoder controller journals
-// the stand-in H.264/HEVC service it builds on a decoder), then its wiring of the unit mode.
+// SoftwareController's controllers in the order it builds them, of which the video processing path
+// journals its side of HDCP over IP.
 Entries_t MediaPlaneBuilt(bool decoder)
 {
-    Entries_t entries;
-    if (decoder)
-        entries.push_back("built AvcHevcDecoder");
-    // The video processing path builds its side of HDCP over IP.
-    entries.push_back(decoder ? "built HdcpIpReceiver" : "built HdcpIpSender");
-    if (decoder)
-        entries.push_back("subscribed AvcHevcDecoder::Hdr10Meta");
-    return entries;
+    return {decoder ? "built HdcpIpReceiver" : "built HdcpIpSender"};
 }
 
 // Its destruction: the wiring undone, then the members in reverse order of declaration.
 Entries_t MediaPlaneDestroyed(bool decoder)
 {
-    Entries_t entries;
-    if (decoder)
-        entries.push_back("unsubscribed AvcHevcDecoder::Hdr10Meta");
-    entries.push_back(decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender");
-    if (decoder)
-        entries.push_back("destroyed AvcHevcDecoder");
-    return entries;
+    return {decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"};
 }
 
 // The USB role by unit mode: the decoder's exporter or the encoder's importer (the real ones,
@@ -150,22 +137,17 @@ Entries_t UsbDestroyed(bool decoder)
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own
 // delegate, the encoder controller's changed variables and the on-screen display switch into
-// theirs, which keep no journal); the decoder's private control reaches the H.264/HEVC service's
-// delegate.
-Entries_t RootWirings(const std::string& verb, bool decoder)
+// theirs, which keep no journal, as the decoder's private control into the H.264/HEVC service's).
+Entries_t RootWirings(const std::string& verb)
 {
-    Entries_t entries = {verb + " NmosSubsystemController::RestartEncoderStreamGop",
-                         verb + " NmosSubsystemController::ApplyEdid"};
-    if (decoder)
-        entries.push_back(verb + " AvcHevcDecoder::SendPrivateCtl");
-    return entries;
+    return {verb + " NmosSubsystemController::RestartEncoderStreamGop", verb + " NmosSubsystemController::ApplyEdid"};
 }
 
 Entries_t Built(bool decoder)
 {
     Entries_t entries = MediaPlaneBuilt(decoder);
     Append(entries, UsbBuilt(decoder));
-    Append(entries, RootWirings("subscribed", decoder));
+    Append(entries, RootWirings("subscribed"));
     entries.push_back("called NmosSubsystemController::Start");
     return entries;
 }
@@ -173,7 +155,7 @@ Entries_t Built(bool decoder)
 Entries_t Destroyed(bool decoder)
 {
     // Every wiring of the root is undone before the first member goes.
-    Entries_t entries = RootWirings("unsubscribed", decoder);
+    Entries_t entries = RootWirings("unsubscribed");
     Append(entries, UsbDestroyed(decoder));
     Append(entries, MediaPlaneDestroyed(decoder));
     return entries;
@@ -221,12 +203,13 @@ TEST_F(RootSimUnitTest, WithoutJpegXsThereIsNoSdpGenerator)
     ASSERT_TRUE(BoardFiles::Put(DiscoverFeatures::FEATURES_FILE, RootTest::FeatureList(false, true)));
     Entries_t built;
     Entries_t destroyed;
+    LogCapture decoderLog("kvz.vcuAvcHevcDecoder");
     BuildAndDestroy(built, destroyed);
     // The start-up correction selects the H.264/HEVC group, whose video channel is then programmed:
     // the stream change reaches the decoder through the wiring.
-    Entries_t expected = Built(true);
-    expected.push_back("called AvcHevcDecoder::ReceiveStreamStopped");
-    EXPECT_EQ(built, expected);
+    EXPECT_EQ(built, Built(true));
+    const Entries_t lines = decoderLog.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DEBUG receive stream changed"), 1);
     EXPECT_EQ(destroyed, Destroyed(true));
     EXPECT_FALSE(m_HadSdpOutput);
     EXPECT_TRUE(m_HadSdpUploads);
