@@ -5,6 +5,7 @@
 #include "DanteAudioInput.h"
 #include "DanteAudioOutput.h"
 
+#include "../../support/FfmpegAudio.h"
 #include "../LogCapture.h"
 #include "DanteAudioHal.h"
 #include "FakeDanteModule.h"
@@ -177,6 +178,73 @@ TEST_F(DanteControllersTest, ABlockTheFpgaCannotBeToldOfIsLeftOut)
     m_Input->GetAudioData(0, {QW::CSlice<int32_t>(16384)});  // 65536 bytes: one more than 16 bits hold
     m_Input->GetAudioData(0, {QW::CSlice<int32_t>(16383)});
     EXPECT_EQ(m_Mem.WritesTo(kMetadataWord2), std::vector<uint32_t>{0xfffc});
+}
+
+TEST_F(DanteControllersTest, WhileTheMarkerIsThereBothDirectionsDumpWhatTheyMove)
+{
+    BuildInput();
+    BuildOutput();
+    const auto size = [this](const char* file)
+    {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(m_Root(file), ec);
+        return ec ? -1 : int64_t(bytes);
+    };
+    m_Input->GetAudioData(0, Block(0));
+    EXPECT_EQ(size(DanteAudioInput::DUMP_FILE), -1) << "no marker, no dump";
+
+    std::filesystem::create_directories(m_Root("/dev/shm"));
+    std::ofstream(m_Root(DanteAudioInput::DUMP_MARKER)).close();
+    m_Input->GetAudioData(0, Block(0));
+    m_Input->GetAudioData(0, Block(0));
+    EXPECT_EQ(size(DanteAudioInput::DUMP_FILE), 512);
+    EXPECT_EQ(std::filesystem::status(m_Root(DanteAudioInput::DUMP_FILE)).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::remove(m_Root(DanteAudioInput::DUMP_FILE));
+    m_Input->GetAudioData(0, Block(0));
+    EXPECT_EQ(size(DanteAudioInput::DUMP_FILE), 256) << "a new dump in the removed one's place";
+
+    // A link in the dump's place is not followed.
+    const std::string elsewhere = m_Root("/elsewhere");
+    std::ofstream(elsewhere).close();
+    std::filesystem::create_symlink(elsewhere, m_Root(DanteAudioOutput::DUMP_FILE));
+    DanteAudio::Block_t block;
+    m_Output->GetAudioData(32, block);
+    EXPECT_EQ(std::filesystem::file_size(elsewhere), 0u);
+    std::filesystem::remove(m_Root(DanteAudioOutput::DUMP_FILE));
+    m_Output->GetAudioData(32, block);
+    EXPECT_EQ(size(DanteAudioOutput::DUMP_FILE), 256);
+}
+
+// The Dante side's tone, received and dumped: ffmpeg reads the dump as the interleaved 32-bit
+// samples it is and hears the tone.
+TEST_F(DanteControllersTest, TheReceivedDumpIsTheDanteSidesToneToFfmpeg)
+{
+    std::filesystem::create_directories(m_Root("/dev/shm"));
+    std::ofstream(m_Root(DanteAudioInput::DUMP_MARKER)).close();
+    Fake();
+    BuildInput();
+    Publish("danteaudioinputEnableStatus", ".1", "1");
+    const std::string dump = m_Root(DanteAudioInput::DUMP_FILE);
+    const uint64_t second = 48000 * 2 * sizeof(int32_t);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::error_code ec;
+    while (std::chrono::steady_clock::now() < deadline &&
+           !(std::filesystem::exists(dump, ec) && std::filesystem::file_size(dump, ec) >= second))
+    {
+        m_Fake->Advance(300);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_Input.reset();  // the receiver's thread ends: the dump is whole
+    ASSERT_GE(std::filesystem::file_size(dump), second);
+
+    const std::vector<std::string> raw = {"-f", "s32le", "-ar", "48000", "-ac", "2"};
+    const TestSupport::AudioProbe_t probe = TestSupport::ProbeAudio(dump, raw);
+    EXPECT_EQ(probe.codec, "pcm_s32le");
+    EXPECT_EQ(probe.channels, 2);
+    const std::vector<float> decoded = TestSupport::DecodeAudio(dump, raw);
+    ASSERT_GE(decoded.size(), 2u * 48000);
+    EXPECT_NEAR(TestSupport::ToneFrequency(decoded, 48000, 0), 1000.0, 2.0);
 }
 
 TEST_F(DanteControllersTest, TheReceiveFilterFollowsTheDantePortWithoutARestart)
