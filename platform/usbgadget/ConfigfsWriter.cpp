@@ -444,10 +444,15 @@ int RemoveOwnFunctions(const std::string& gadgetDir, bool onConfigfs)
             return unbound;
     }
     for (const std::filesystem::path& config : Entries(gadgetDir + "/configs"))
+    {
         for (const std::filesystem::path& binding : Entries(config))
-            if (IsLink(binding) && IsOwnFunction(std::filesystem::read_symlink(binding).filename().string()))
-                if (::unlink(binding.c_str()) != 0)
-                    return ErrorOf(errno);
+        {
+            std::error_code error;
+            const std::filesystem::path target = IsLink(binding) ? std::filesystem::read_symlink(binding, error) : "";
+            if (!error && IsOwnFunction(target.filename().string()) && ::unlink(binding.c_str()) != 0)
+                return ErrorOf(errno);
+        }
+    }
     for (const std::filesystem::path& function : own)
     {
         if (!onConfigfs)
