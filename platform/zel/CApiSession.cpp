@@ -444,7 +444,7 @@ void CApiSession::ServeSdp()
         m_HeadLength = text.size();
         text.clear();
     }
-    Send(http::status::ok, std::move(text), "application/sdp", !m_KeepAlive);
+    Send(http::status::ok, text, "application/sdp", !m_KeepAlive);
 }
 
 void CApiSession::HandleVars()
@@ -897,49 +897,59 @@ void CApiSession::SendError(http::status status, const std::string& message, boo
     SendJson(status, json{{"error", {{"status", static_cast<unsigned>(status)}, {"message", message}}}}, close);
 }
 
-void CApiSession::Send(http::status status, std::string body, const std::string& type, bool close)
+void CApiSession::Send(http::status status, const std::string& body, const std::string& type, bool close)
 {
     const bool keepAlive = m_KeepAlive && !close;
-    m_Response = std::make_shared<Response_t>(status, 11);
-    m_Response->set(http::field::content_type, type);
-    m_Response->set(http::field::cache_control, "no-store");
-    m_Response->keep_alive(keepAlive);
-    if (keepAlive && m_Version < 11)
+    // The answer goes out as one text, made in the connection's buffer: its header is short and
+    // always the same few fields.
+    const beast::string_view reason = http::obsolete_reason(status);
+    std::string& out = m_Answer;
+    out.clear();
+    out += "HTTP/1.1 ";
+    out += std::to_string(static_cast<unsigned>(status));
+    out += ' ';
+    out.append(reason.data(), reason.size());
+    out += "\r\nContent-Type: ";
+    out += type;
+    out += "\r\nCache-Control: no-store\r\n";
+    if (!keepAlive)
+    {
+        out += "Connection: close\r\n";
+    }
+    else if (m_Version < 11)
     {
         // An HTTP/1.0 client keeps the connection only when the answer says so.
-        m_Response->set(http::field::connection, "keep-alive");
+        out += "Connection: keep-alive\r\n";
     }
     if (m_Challenge)
     {
-        m_Response->set(http::field::www_authenticate, "Bearer");
+        out += "WWW-Authenticate: Bearer\r\n";
         m_Challenge = false;
     }
-    m_Response->body() = std::move(body);
-    m_Response->prepare_payload();
-    if (m_HeadLength)
-    {
-        m_Response->content_length(*m_HeadLength);
-        m_HeadLength.reset();
-    }
+    // A HEAD answer names the length of what a GET would get, and carries nothing.
+    out += "Content-Length: ";
+    out += std::to_string(m_HeadLength ? *m_HeadLength : body.size());
+    out += "\r\n\r\n";
+    m_HeadLength.reset();
+    out += body;
     if (AccessLog().isDebugEnabled())
     {
         AccessLog().debug("%s -> %u", LogText(m_Url.GetPath()).c_str(), static_cast<unsigned>(status));
     }
     m_Stream.expires_after(m_Context->Config().requestTimeout);
-    http::async_write(m_Stream, *m_Response,
-                      [self = shared_from_this(), response = m_Response, keepAlive](beast::error_code ec, size_t) {
-                          if (ec)
-                          {
-                              self->Close();
-                              return;
-                          }
-                          if (!keepAlive)
-                          {
-                              self->Linger();
-                              return;
-                          }
-                          self->ReadHeader();
-                      });
+    net::async_write(m_Stream, net::buffer(out), [self = shared_from_this(), keepAlive](beast::error_code ec, size_t) {
+        if (ec)
+        {
+            self->Close();
+            return;
+        }
+        if (!keepAlive)
+        {
+            self->Linger();
+            return;
+        }
+        self->ReadHeader();
+    });
 }
 
 void CApiSession::Linger()

@@ -64,7 +64,6 @@ private:
     using HeaderParser_t = boost::beast::http::request_parser<boost::beast::http::empty_body, FieldAllocator_t>;
     using StringParser_t = boost::beast::http::request_parser<boost::beast::http::string_body, FieldAllocator_t>;
     using FileParser_t = boost::beast::http::request_parser<boost::beast::http::file_body, FieldAllocator_t>;
-    using Response_t = boost::beast::http::response<boost::beast::http::string_body>;
     using Result_t = IApiBackend::CResult;
 
     void ReadHeader();
@@ -99,7 +98,7 @@ private:
     void SendResult(const Result_t& result, boost::beast::http::status okStatus);
     void SendJson(boost::beast::http::status status, const nlohmann::json& body, bool close = false);
     void SendError(boost::beast::http::status status, const std::string& message, bool close = false);
-    void Send(boost::beast::http::status status, std::string body, const std::string& type, bool close);
+    void Send(boost::beast::http::status status, const std::string& body, const std::string& type, bool close);
     void Linger();
     void DrainSome();
     void Close();
@@ -143,7 +142,7 @@ private:
     uint64_t m_Slot = 0;  // in the context's slots, from Start on
     bool m_Authenticated = false;
     bool m_Closed = false;
-    std::shared_ptr<Response_t> m_Response;
+    std::string m_Answer;  // the answer being written (one at a time), its room kept for the next
     // For the next answer: a 401's challenge, the length a HEAD answer names.
     bool m_Challenge = false;
     std::optional<size_t> m_HeadLength;
