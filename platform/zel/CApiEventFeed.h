@@ -22,7 +22,7 @@ public:
     // Gets the wire text of one event (or of the opening of a stream), in order; replayed tells
     // the texts a stream is given from the kept changes when it opens. Called under the feed's
     // lock: it must only hand the text on.
-    using Sink_t = std::function<void(std::string text, bool replayed)>;
+    using Sink_t = std::function<void(const std::string& text, bool replayed)>;
 
     CApiEventFeed(IApiBackend& backend, size_t replayLimit);
     ~CApiEventFeed();

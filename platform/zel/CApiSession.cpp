@@ -1,6 +1,7 @@
 #include "CApiSession.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -675,109 +676,149 @@ void CApiSession::OpenEvents()
         filter.instPattern = "%";
     }
     m_KeepAlive = false;
-    // The stream is open from its header on: queue it first, so no event can overtake it.
-    m_Out.push_back({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
-                     "Connection: close\r\n\r\n",
-                     false});
+    {
+        std::lock_guard<std::mutex> lock(m_OutMutex);
+        // The stream is open from its header on: queue it first, so no event can overtake it.
+        m_Out.push_back({"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                         "Connection: close\r\n\r\n",
+                         false});
+        m_Writing = true;  // this thread writes it, below
+        m_EventSocket = m_Stream.socket().native_handle();
+        m_LastWrite = std::chrono::steady_clock::now();
+    }
     std::weak_ptr<CApiSession> weak = shared_from_this();
     m_FeedStream = m_Context->Feed().Open(filter, m_LastEventId ? &*m_LastEventId : nullptr,
-                                          [weak](std::string text, bool replayed) {
+                                          [weak](const std::string& text, bool replayed) {
                                               if (auto self = weak.lock())
                                               {
-                                                  self->Deliver(std::move(text), !replayed);
+                                                  self->Deliver(text, !replayed);
                                               }
                                           });
     if (m_FeedStream == 0)
     {
-        m_Out.clear();
+        {
+            std::lock_guard<std::mutex> lock(m_OutMutex);
+            m_Out.clear();
+            m_Writing = false;
+            m_EventSocket = -1;
+        }
         SendError(http::status::service_unavailable, "the server is stopping", true);
         return;
     }
     // Only the writes are timed: a reader sends nothing, and its stream lasts until it goes.
     m_Stream.expires_never();
-    m_LastWrite = std::chrono::steady_clock::now();
     WriteNextEvent();
     ArmHeartbeat();
     WatchPeer();
 }
 
-void CApiSession::Deliver(std::string text, bool counted)
+void CApiSession::Deliver(const std::string& text, bool counted)
 {
-    // What a reconnect replays is bounded by the feed; the bound here is for live events.
-    if (counted && m_Queued.fetch_add(1) >= m_Context->Config().eventQueueLimit)
+    std::unique_lock<std::mutex> lock(m_OutMutex);
+    if (m_EventSocket < 0)
     {
-        --m_Queued;
-        if (!m_Overflow.exchange(true))
+        return;  // closed
+    }
+    size_t written = 0;
+    if (!m_Writing)
+    {
+        // Nothing waits before it: written at once from the delivering thread, which spares the
+        // hand-off to the network thread. Only what the socket cannot take now goes there.
+        const ssize_t n = ::send(m_EventSocket, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n == static_cast<ssize_t>(text.size()))
         {
+            m_LastWrite = std::chrono::steady_clock::now();
+            return;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        {
+            // The reader is gone; the network thread ends the stream as it sees the same.
+            m_EventSocket = -1;
+            lock.unlock();
+            net::post(m_Stream.get_executor(), [self = shared_from_this()] { self->Close(); });
+            return;
+        }
+        written = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    // What a reconnect replays is bounded by the feed; the bound here is for live events. (An
+    // event begun above is never refused: nothing was queued before it.)
+    else if (counted && m_Queued >= m_Context->Config().eventQueueLimit)
+    {
+        if (!m_Overflow)
+        {
+            m_Overflow = true;
+            m_EventSocket = -1;
+            lock.unlock();
             Log().warn("event stream reader too slow: its stream is closed");
             net::post(m_Stream.get_executor(), [self = shared_from_this()] { self->Close(); });
         }
         return;
     }
-    net::post(m_Stream.get_executor(), [self = shared_from_this(), text = std::move(text), counted]() mutable {
-        self->QueueEvent({std::move(text), counted});
-    });
-}
-
-void CApiSession::QueueEvent(COutgoing out)
-{
-    if (m_Closed)
-    {
-        if (out.counted)
-        {
-            --m_Queued;
-        }
-        return;
-    }
-    m_Out.push_back(std::move(out));
+    m_Out.push_back({text.substr(written), counted});
+    m_Queued += counted ? 1 : 0;
     if (!m_Writing)
     {
-        WriteNextEvent();
+        m_Writing = true;
+        net::post(m_Stream.get_executor(), [self = shared_from_this()] { self->WriteNextEvent(); });
     }
 }
 
 void CApiSession::WriteNextEvent()
 {
+    std::lock_guard<std::mutex> lock(m_OutMutex);
     if (m_Closed || m_Out.empty())
     {
         m_Writing = false;
         return;
     }
-    m_Writing = true;
     // A reader that takes nothing for this long is gone.
     m_Stream.expires_after(m_Context->Config().requestTimeout);
+    // The front stays where it is while it is written: the queue only grows at its back meanwhile.
     net::async_write(m_Stream, net::buffer(m_Out.front().text),
                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                         if (self->m_Out.front().counted)
                          {
-                             --self->m_Queued;
+                             std::lock_guard<std::mutex> lock(self->m_OutMutex);
+                             self->m_Queued -= self->m_Out.front().counted ? 1 : 0;
+                             self->m_Out.pop_front();
+                             self->m_LastWrite = std::chrono::steady_clock::now();
                          }
-                         self->m_Out.pop_front();
                          if (ec)
                          {
                              self->Close();
                              return;
                          }
                          self->m_Stream.expires_never();
-                         self->m_LastWrite = std::chrono::steady_clock::now();
                          self->WriteNextEvent();
                      });
 }
 
 void CApiSession::ArmHeartbeat()
 {
-    m_Heartbeat.expires_at(m_LastWrite + m_Context->Config().heartbeat);
+    std::chrono::steady_clock::time_point due;
+    {
+        std::lock_guard<std::mutex> lock(m_OutMutex);
+        due = m_LastWrite + m_Context->Config().heartbeat;
+    }
+    m_Heartbeat.expires_at(due);
     m_Heartbeat.async_wait([self = shared_from_this()](beast::error_code ec) {
         if (ec || self->m_Closed)
         {
             return;
         }
-        const auto quiet = std::chrono::steady_clock::now() - self->m_LastWrite;
-        if (self->m_Out.empty() && quiet >= self->m_Context->Config().heartbeat)
+        bool quiet;
         {
-            self->QueueEvent({": keep-alive\n\n", false});
-            // Counted from now, should the write take a while.
-            self->m_LastWrite = std::chrono::steady_clock::now();
+            std::lock_guard<std::mutex> lock(self->m_OutMutex);
+            quiet = !self->m_Writing &&
+                    std::chrono::steady_clock::now() - self->m_LastWrite >= self->m_Context->Config().heartbeat;
+            if (quiet)
+            {
+                // Counted from now, should the write take a while.
+                self->m_LastWrite = std::chrono::steady_clock::now();
+            }
+        }
+        if (quiet)
+        {
+            self->Deliver(": keep-alive\n\n", false);
         }
         self->ArmHeartbeat();
     });
@@ -993,6 +1034,11 @@ void CApiSession::Close()
     {
         m_Context->Feed().Close(m_FeedStream);
         m_FeedStream = 0;
+    }
+    {
+        // From here on no other thread writes to the socket, which is about to go.
+        std::lock_guard<std::mutex> lock(m_OutMutex);
+        m_EventSocket = -1;
     }
     beast::error_code ec;
     m_Stream.socket().shutdown(net::ip::tcp::socket::shutdown_send, ec);

@@ -1,13 +1,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,14 +103,14 @@ private:
     void DrainSome();
     void Close();
 
-    // Event stream: from any thread, then in order on the connection's queue.
+    // Event stream: from any thread, in order. An event is written at once by the thread that
+    // delivers it when nothing waits before it, else queued for the network thread.
     struct COutgoing
     {
         std::string text;
         bool counted;  // a live event, held against the stream's bound
     };
-    void Deliver(std::string text, bool counted);
-    void QueueEvent(COutgoing out);
+    void Deliver(const std::string& text, bool counted);
     void WriteNextEvent();
     void ArmHeartbeat();
     void WatchPeer();
@@ -153,11 +153,15 @@ private:
 
     std::optional<std::string> m_LastEventId;  // from the request, for an event stream
     uint64_t m_FeedStream = 0;
+    // The event stream's writing side, shared by the delivering threads and the network thread.
+    std::mutex m_OutMutex;  // guards the members up to the next blank line
     std::deque<COutgoing> m_Out;
-    bool m_Writing = false;
-    std::atomic<size_t> m_Queued{0};  // live events handed over and not yet written
+    bool m_Writing = false;      // the network thread writes m_Out (or is about to); else it is empty
+    int m_EventSocket = -1;      // the socket while a stream is open and not closed
+    size_t m_Queued = 0;         // live events in m_Out
+    bool m_Overflow = false;
     std::chrono::steady_clock::time_point m_LastWrite;
-    std::atomic<bool> m_Overflow{false};
+
     std::array<char, 4096> m_Sink{};
     size_t m_Drained = 0;
 };

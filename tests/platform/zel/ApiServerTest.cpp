@@ -490,6 +490,30 @@ TEST_F(ApiServer, EventStreamOutlivesTheRequestTimeOutWithKeepAlives)
     EXPECT_EQ(json::parse(block.data)["value"], "5");
 }
 
+TEST_F(ApiServer, AStreamReaderThatTakesNothingIsClosedAndTheOthersGoOn)
+{
+    Start([](ZEL::CApiServer::CConfig& c) {
+        c.eventQueueLimit = 8;
+        c.replayLimit = 4;
+    });
+    ApiTestClient stalled(m_Server->GetPort(), m_Token);
+    ASSERT_TRUE(stalled.OpenEvents("?label=unitStatus"));
+    ApiTestClient reader(m_Server->GetPort(), m_Token);
+    ASSERT_TRUE(reader.OpenEvents("?label=ipmxinputState"));
+    // Changes large enough to fill what the sockets buffer, then the stream's queue: the stalled
+    // stream ends, and its changes never held up the delivery of the others.
+    const std::string large(256 * 1024, 'x');
+    for (int i = 0; i < 200; ++i)
+    {
+        m_Backend.Transaction({{"unitStatus", ".0", large + std::to_string(i)}});
+    }
+    m_Backend.Transaction({{"ipmxinputState", ".1.1", "7"}});
+    const TestSupport::StreamBlock block = reader.ReadBlock();
+    ASSERT_TRUE(block.ok);
+    EXPECT_EQ(json::parse(block.data)["value"], "7");
+    EXPECT_TRUE(stalled.ClosedByServer());
+}
+
 TEST_F(ApiServer, AReconnectWithTheLastEventIdGetsWhatItMissed)
 {
     Start([](ZEL::CApiServer::CConfig& c) { c.replayLimit = 4; });
