@@ -630,6 +630,12 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
         }
     }
     m_Vars.merge(vars);
+    m_VarIndex.clear();
+    m_VarIndex.reserve(m_Vars.size());
+    for (const auto& [label, var] : m_Vars)
+    {
+        m_VarIndex.emplace(label, &var);
+    }
     m_Conditions.merge(conditions);
     m_FileVersions[std::filesystem::path(origin).filename().string()] = version;
     m_BySource.clear();
@@ -649,8 +655,8 @@ bool CSchema::LoadText(const std::string& text, const std::string& origin)
 
 const CSchema::CVar* CSchema::FindVar(const std::string& label) const
 {
-    auto it = m_Vars.find(label);
-    return it == m_Vars.end() ? nullptr : &it->second;
+    auto it = m_VarIndex.find(label);
+    return it == m_VarIndex.end() ? nullptr : it->second;
 }
 
 const CSchema::CTable* CSchema::FindTable(const std::string& name) const

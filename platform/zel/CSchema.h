@@ -2,6 +2,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ZEL
@@ -64,6 +66,11 @@ public:
         std::vector<std::string> normalValues;  // source values that mean normal (1)
     };
 
+    CSchema() = default;
+    // Its indexes point into its own maps.
+    CSchema(const CSchema&) = delete;
+    CSchema& operator=(const CSchema&) = delete;
+
     // Loads every file given; a folder stands for its "*.json" files in name order. A file with an
     // error is left out whole and the error kept; the others still load. False when any failed.
     bool Load(const std::vector<std::string>& paths);
@@ -94,6 +101,8 @@ public:
 private:
     std::map<std::string, CTable> m_Tables;
     std::map<std::string, CVar> m_Vars;
+    // Every label by hash: FindVar is on every read and write path, and the map is large.
+    std::unordered_map<std::string_view, const CVar*> m_VarIndex;
     std::map<std::string, CCondition> m_Conditions;
     std::map<std::string, std::vector<const CCondition*>> m_BySource;
     std::map<std::string, std::string> m_FileVersions;
