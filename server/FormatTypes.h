@@ -50,6 +50,12 @@ enum Enable_e : uint32_t
     ENABLE_OFF = 2,
 };
 
+// A status number: 1 ok, any other value a failure.
+enum Status_e : uint32_t
+{
+    STATUS_OK = 1,
+};
+
 // A lock or connection state: 1 locked (signal present, connected), 2 not locked; 0 no value
 // yet (a channel that is off).
 enum Lock_e : uint32_t

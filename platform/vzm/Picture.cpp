@@ -198,4 +198,26 @@ void Picture::ReleasePlanes()
         m_LineSizes[i] = 0;
     }
 }
+bool HoldsItsLayout(const Picture& picture)
+{
+    const std::shared_ptr<const PictureInfo_t> info = picture.GetInfo();
+    if (!info)
+        return false;
+    for (unsigned i = 0; i < Picture::CHANNELS; ++i)
+    {
+        const PlaneLayout_t layout = GetPlaneLayout(info->pixelFormat.format, info->width, info->height, i);
+        if (layout.lines == 0)
+        {
+            if (i == 0)
+                return false;  // no layout at all
+            continue;          // a plane the format does not have
+        }
+        const QW::CSlice<uint8_t> plane = picture.GetChannel(i);
+        const uint64_t lineSize = picture.GetChannelLineSize(i);
+        if (!plane.HasBuffer() || lineSize < layout.lineSize ||
+            (uint64_t{layout.lines} - 1) * lineSize + layout.lineSize > plane.Length())
+            return false;
+    }
+    return true;
+}
 }  // namespace Vzm

@@ -89,4 +89,8 @@ struct PlaneLayout_t
 };
 PlaneLayout_t GetPlaneLayout(PictureInfo_t::PixelFormat_e format, uint64_t width, uint64_t height,
                              unsigned plane);
+// True when the picture has a description of a size and format that has a layout and every plane
+// of that layout holds its lines at the picture's line sizes: what a reader of the planes checks
+// before it walks them (planes given from outside may be short).
+bool HoldsItsLayout(const Picture& picture);
 }  // namespace Vzm

@@ -14,6 +14,8 @@ const char* CodecText(VideoCodecInfo_t::Codec_e codec)
             return "avc";
         case VideoCodecInfo_t::CODEC_HEVC:
             return "hevc";
+        case VideoCodecInfo_t::CODEC_JPEG:
+            return "jpeg";
         default:
             return "none";
     }

@@ -16,6 +16,7 @@ struct VideoCodecInfo_t
         CODEC_NONE = 0,
         CODEC_AVC = 1,
         CODEC_HEVC = 2,
+        CODEC_JPEG = 3,
     };
 
     // H.264 profiles take 7 to 14 and 25 to 27, HEVC profiles 15 to 24; 0 is none.

@@ -13,5 +13,5 @@ class Sound;
 struct FlowReceiver_t
 {
     QW::CFunctor<void(const Vzm::Picture&)> picture;
-    QW::CFunctor<void(const Vzm::Sound&)> sound;
+    QW::CFunctor<void(unsigned long, const Vzm::Sound&)> sound;  // with the sound stream's index
 };

@@ -18,7 +18,8 @@
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
 #include "NdiInput.h"
-#include "RoutingStandIns.h"
+#include "GeneratorInput.h"
+#include "VideoPreview.h"
 #include "ScheduledWork.h"
 
 class DanteAudioInput;

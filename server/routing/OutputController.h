@@ -16,7 +16,7 @@
 #include "IManagedEventSink.h"
 #include "IZelHandler.h"
 #include "NdiOutput.h"
-#include "RoutingStandIns.h"
+#include "MockOutput.h"
 #include "ScheduledWork.h"
 
 class DanteAudioHal;

@@ -13,10 +13,28 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TestSupport
 {
+// The KEY=VALUE lines that ffprobe's "-of default=noprint_wrappers=1" prints for argv, in order.
+inline std::vector<std::pair<std::string, std::string>> ProbeFields(const std::vector<std::string>& argv,
+                                                                    const std::filesystem::path& scratch)
+{
+    const CommandResult result = RunCommand(argv, scratch);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            fields.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return fields;
+}
+
 struct AudioProbe_t
 {
     std::string codec;  // ffprobe's codec_name
@@ -29,22 +47,21 @@ struct AudioProbe_t
 // ffprobe on `file`; `input` are the options before -i ("-f", "s32le", ... for raw samples).
 inline AudioProbe_t ProbeAudio(const std::filesystem::path& file, const std::vector<std::string>& input = {})
 {
-    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "a:0",
-                                     "-show_entries", "stream=codec_name,profile,sample_rate,channels,nb_read_frames",
-                                     "-of", "default=noprint_wrappers=1"};
+    std::vector<std::string> argv = {"ffprobe",
+                                     "-v",
+                                     "error",
+                                     "-count_frames",
+                                     "-select_streams",
+                                     "a:0",
+                                     "-show_entries",
+                                     "stream=codec_name,profile,sample_rate,channels,nb_read_frames",
+                                     "-of",
+                                     "default=noprint_wrappers=1"};
     argv.insert(argv.end(), input.begin(), input.end());
     argv.push_back(file.string());
-    const CommandResult result = RunCommand(argv, file.parent_path());
-    EXPECT_EQ(result.status, 0) << result.err;
     AudioProbe_t probe;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
+    for (const auto& [key, value] : ProbeFields(argv, file.parent_path()))
     {
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos)
-            continue;
-        const std::string key = line.substr(0, eq);
-        const std::string value = line.substr(eq + 1);
         if (key == "codec_name")
             probe.codec = value;
         else if (key == "profile")
@@ -60,7 +77,8 @@ inline AudioProbe_t ProbeAudio(const std::filesystem::path& file, const std::vec
 }
 
 // ffmpeg decodes `file` into interleaved two-channel floats at its own rate.
-inline std::vector<float> DecodeAudio(const std::filesystem::path& file, const std::vector<std::string>& input = {})
+inline std::vector<float> DecodeAudio(const std::filesystem::path& file,
+                                      const std::vector<std::string>& input = {})
 {
     const std::filesystem::path out = file.parent_path() / (file.filename().string() + ".f32");
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};

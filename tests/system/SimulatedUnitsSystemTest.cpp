@@ -733,6 +733,30 @@ TEST_F(SimulatedUnitsSystemTest, NdiRowsNeedTheirNamesAndUrl)
     EXPECT_EQ(encoder.Stop(), 0);
 }
 
+// The JPEG preview of a running encoder: switched on with korvalen-ctl, it publishes the input's
+// status and writes a picture of the preview size that ffprobe reads.
+TEST_F(SimulatedUnitsSystemTest, ASwitchedOnPreviewWritesAJpegOfItsSize)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp()) << encoder.Console();
+    EXPECT_EQ(ValueOnceSettled(encoder, "inputselectionActiveInputStatus", "1"), "1\n");
+    const fs::path jpeg = m_Base / "encoder/rfs/active/preview/videopreview.jpeg";
+    EXPECT_FALSE(fs::exists(jpeg)) << "the preview is off until a client switches it on";
+    const TestSupport::CommandResult set = encoder.Ctl({"set", "videopreviewState", ".1", "1"});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    EXPECT_EQ(ValueOnceSettled(encoder, "videopreviewStatus", "1", ".1"), "1\n");
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(jpeg) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(fs::exists(jpeg));
+    const TestSupport::CommandResult probe =
+        TestSupport::RunCommand({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,width,height", "-of",
+                                 "csv=p=0", jpeg.string()},
+                                m_Base);
+    EXPECT_EQ(probe.out, "mjpeg,640,360\n") << probe.err;
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
 // The encoder writes its SDP files when a client asks, curl fetches the video file where the API
 // serves it and sdp-transform reads it; the decoder, given the file with korvalen-ctl upload,
 // receives the stream at the file's destination.
