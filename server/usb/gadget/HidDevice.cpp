@@ -110,6 +110,9 @@ bool HidDevice::EnableFunctions()
 
 void HidDevice::ClearFunctions()
 {
+    // Each relay may be in a read of up to a second: all are asked first, then each is waited for.
+    for (const std::shared_ptr<HidFunction>& function : m_Functions)
+        function->RequestStop();
     for (const std::shared_ptr<HidFunction>& function : m_Functions)
         function->Disable();
     m_Functions.clear();

@@ -41,6 +41,12 @@ bool HidFunction::Enable()
     return true;
 }
 
+void HidFunction::RequestStop()
+{
+    if (m_Enabled)
+        m_Thread.Pause();
+}
+
 void HidFunction::Disable()
 {
     if (!m_Enabled)

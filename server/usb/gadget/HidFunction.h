@@ -24,6 +24,9 @@ public:
 
     // Opens the source and starts the relay; false when the source cannot be opened.
     bool Enable();
+    // Asks the relay to start no further pass, without waiting: a set stopping several relays asks
+    // them all first, so their reads under way end side by side.
+    void RequestStop();
     // Stops the relay, waiting for a pass under way, and closes both ends.
     void Disable();
     bool CheckEnable() const { return m_Enabled; }
