@@ -3,12 +3,14 @@
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Path.h"
+#include "tinyalsa_poll.h"
 
 struct mixer_ctl
 {
@@ -270,4 +272,54 @@ int mixer_ctl_set_percent(mixer_ctl* ctl, unsigned int id, int percent)
         return -EINVAL;
     return mixer_ctl_set_value(
         ctl, id, mixer_percent_to_value(mixer_ctl_get_range_min(ctl), mixer_ctl_get_range_max(ctl), percent));
+}
+
+int mixer_subscribe_events(mixer* mixer, int subscribe)
+{
+    if (mixer == nullptr)
+        return -EINVAL;
+    // Events are read only after a wait has seen one; a read never blocks the caller.
+    snd_ctl_nonblock(mixer->ctl, 1);
+    return snd_ctl_subscribe_events(mixer->ctl, subscribe != 0 ? 1 : 0);
+}
+
+int mixer_wait_event(mixer* mixer, int timeout)
+{
+    if (mixer == nullptr)
+        return -EINVAL;
+    unsigned short events = 0;
+    const int polled = tinyalsa_detail::PollHandle(mixer->ctl, timeout, snd_ctl_poll_descriptors_count,
+                                                   snd_ctl_poll_descriptors, snd_ctl_poll_descriptors_revents, events);
+    if (polled <= 0)
+        return polled;
+    if ((events & (POLLERR | POLLNVAL)) != 0)
+        return -EIO;
+    return (events & POLLIN) != 0 ? 1 : 0;
+}
+
+int mixer_read_event(mixer* mixer, mixer_ctl_event* event)
+{
+    if (mixer == nullptr || event == nullptr)
+        return -EINVAL;
+    snd_ctl_event_t* read = nullptr;
+    snd_ctl_event_alloca(&read);
+    const int result = snd_ctl_read(mixer->ctl, read);
+    if (result <= 0)
+        return result == -EAGAIN ? 0 : result;
+    std::memset(event, 0, sizeof *event);
+    event->type = static_cast<int>(snd_ctl_event_get_type(read));
+    if (snd_ctl_event_get_type(read) == SND_CTL_EVENT_ELEM)
+    {
+        event->data.element.mask = snd_ctl_event_elem_get_mask(read);
+        event->data.element.id.numid = snd_ctl_event_elem_get_numid(read);
+        event->data.element.id.iface = static_cast<int>(snd_ctl_event_elem_get_interface(read));
+        event->data.element.id.device = snd_ctl_event_elem_get_device(read);
+        event->data.element.id.subdevice = snd_ctl_event_elem_get_subdevice(read);
+        event->data.element.id.index = snd_ctl_event_elem_get_index(read);
+        const char* name = snd_ctl_event_elem_get_name(read);
+        if (name != nullptr)
+            std::strncpy(reinterpret_cast<char*>(event->data.element.id.name), name,
+                         sizeof event->data.element.id.name - 1);
+    }
+    return 1;
 }

@@ -51,3 +51,34 @@ int mixer_ctl_set_percent(mixer_ctl* ctl, unsigned int id, int percent);
 // The linear mapping itself, for a range min..max.
 int mixer_percent_to_value(int min, int max, int percent);
 int mixer_value_to_percent(int min, int max, int value);
+
+// A change of one of the card's controls, as the card's control events report it.
+struct mixer_ctl_event
+{
+    int type;  // SNDRV_CTL_EVENT_ELEM (0)
+    union
+    {
+        struct
+        {
+            unsigned int mask;  // what changed: value 1, info 2, add 4, tlv 8; removal all bits
+            struct
+            {
+                unsigned int numid;
+                int iface;
+                unsigned int device;
+                unsigned int subdevice;
+                unsigned char name[44];
+                unsigned int index;
+            } id;
+        } element;
+        unsigned char data[60];
+    } data;
+};
+
+// Turns the card's control events on (subscribe 1) or off (0); 0 or a negative error.
+int mixer_subscribe_events(mixer* mixer, int subscribe);
+// 1 when an event is there to read, 0 at the time-out (milliseconds, -1 waits for ever), or a
+// negative error.
+int mixer_wait_event(mixer* mixer, int timeout);
+// 1 with the next event in `event`, 0 when none is queued, or a negative error.
+int mixer_read_event(mixer* mixer, mixer_ctl_event* event);

@@ -124,15 +124,14 @@ Entries_t UsbBuilt(bool decoder)
 {
     if (decoder)
         return {};
-    return {"built UvcDevice", "built UacDevice"};
+    return {"built UvcDevice"};
 }
 
 Entries_t UsbDestroyed(bool decoder)
 {
     if (decoder)
         return {};
-    return {"called UvcDevice::ClearFunctions", "called UacDevice::ClearFunctions", "destroyed UacDevice",
-            "destroyed UvcDevice"};
+    return {"called UvcDevice::ClearFunctions", "destroyed UvcDevice"};
 }
 
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own

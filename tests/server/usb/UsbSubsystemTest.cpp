@@ -80,11 +80,9 @@ TEST_F(UsbSubsystemTest, ADecoderExportsItsDevices)
 // import the devices of their decoder.
 TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
 {
-    // The real gadget processor with the stand-ins of its UVC and UAC sets.
-    const std::vector<std::string> expectedBuilt = {"built UvcDevice", "built UacDevice"};
-    const std::vector<std::string> expectedDestroyed = {"called UvcDevice::ClearFunctions",
-                                                        "called UacDevice::ClearFunctions", "destroyed UacDevice",
-                                                        "destroyed UvcDevice"};
+    // The real gadget processor with the stand-in of its UVC set.
+    const std::vector<std::string> expectedBuilt = {"built UvcDevice"};
+    const std::vector<std::string> expectedDestroyed = {"called UvcDevice::ClearFunctions", "destroyed UvcDevice"};
     const struct
     {
         const char* mode;

@@ -59,6 +59,8 @@ bool LongEnough(const unsigned char* descriptor, int needed)
     return false;
 }
 
+}  // namespace
+
 std::unique_ptr<uac_format> parse_as_format_type_1_3(const unsigned char* descriptor)
 {
     const int length = descriptor[0];
@@ -102,6 +104,8 @@ std::unique_ptr<uac_format> parse_as_format_type_1_3(const unsigned char* descri
     return format;
 }
 
+namespace
+{
 void parse_ac_header(uac_audio_control& control, const unsigned char* header)
 {
     control.bcdADC = Word(header + 3);

@@ -64,6 +64,11 @@ struct uac_format
     bool Supports(uint32_t rate) const;
 };
 
+// A FORMAT_TYPE descriptor of bLength (its first byte) bytes, all readable: its type and, for types
+// I and III, its channels, sizes and frequencies. Null when the descriptor is shorter than its
+// fields announce.
+std::unique_ptr<uac_format> parse_as_format_type_1_3(const unsigned char* descriptor);
+
 // One usable alternate setting of a streaming interface.
 struct uac_altsetting
 {

@@ -1,0 +1,7 @@
+#include "TinyalsaApi.h"
+
+TinyalsaApi& TinyalsaApi::Real()
+{
+    static TinyalsaApi api;
+    return api;
+}
