@@ -59,7 +59,7 @@ protected:
     {
         m_Server = std::make_unique<ServerProcess>(kServer);
         ASSERT_TRUE(m_Server->Start(m_Root, ServerProcess::FreePort(), extra, fileLimit));
-        ASSERT_TRUE(m_Server->WaitReady()) << m_Server->Log();
+        ASSERT_TRUE(m_Server->WaitReady()) << m_Server->Log() << m_Server->Console();
     }
     ApiTestClient Client() { return ApiTestClient(m_Server->Port(), m_Server->Token()); }
     // Stops the server with sig and expects an orderly end. How long the stop takes is measured in
@@ -406,8 +406,8 @@ TEST_F(ServerSystem, OutOfFileDescriptorsItAnswers503AndBacksOff)
 }
 
 // Writers on four connections change saved values as fast as they are answered; the server is
-// killed (SIGKILL) after a random number of answers, 50 times over. After each restart every value
-// a writer was told is done is there, or the one it was writing when the server died.
+// killed (SIGKILL) after a pseudo-random number of answers, 50 times over. After each restart every
+// value a writer was told is done is there, or the one it was writing when the server died.
 TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
 {
     const std::pair<const char*, const char*> variables[] = {
@@ -416,9 +416,9 @@ TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
         {"networkadapterAlias", ".2"},
         {"networkadapterAlias", ".3"},
     };
-    const unsigned seed = std::random_device()();
-    std::mt19937 random(seed);
-    SCOPED_TRACE("seed " + std::to_string(seed));
+    // A fixed seed: every run kills the server after the same numbers of answers, so a failure
+    // comes back when the test is run again.
+    std::mt19937 random(20261229);
     for (int run = 1; run <= 50; ++run)
     {
         SCOPED_TRACE("run " + std::to_string(run));
@@ -467,7 +467,7 @@ TEST_F(ServerSystem, AnAcknowledgedSavedValueSurvivesAKill)
         {
             writer.join();
         }
-        StartServer();
+        ASSERT_NO_FATAL_FAILURE(StartServer());
         ApiTestClient reader = Client();
         for (size_t w = 0; w < std::size(variables); ++w)
         {
