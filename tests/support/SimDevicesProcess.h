@@ -36,12 +36,13 @@ public:
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0)
             return false;
+        // Made before the fork: the child of a threaded test may only make system calls.
+        const std::string folder = root.string();
         m_Pid = ::fork();
         if (m_Pid == 0)
         {
             ::dup2(ends[1], STDOUT_FILENO);
             ::dup2(ends[1], STDERR_FILENO);
-            const std::string folder = root.string();
             ::execl(m_Program.c_str(), m_Program.c_str(), "devices", folder.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
