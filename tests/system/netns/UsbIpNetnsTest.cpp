@@ -146,7 +146,7 @@ TEST_F(UsbIpNetnsTest, TheDecoderConnectsToItsEncoderAndAnnouncesItsKeyboard)
                                   TestSupport::CProgram::Piped);
     ASSERT_TRUE(WaitForValue("usbipserverConnectStatus", "2"));
     ASSERT_EQ(EnableTowardsLoopback(), 200u);
-    ASSERT_TRUE(WaitForValue("usbipserverConnectStatus", "1"));
+    ASSERT_TRUE(WaitForValue("usbipserverConnectStatus", "1")) << m_Server.Log();
     EXPECT_EQ(encoder.Read(14), "[export:1-1.2]");
 }
 
