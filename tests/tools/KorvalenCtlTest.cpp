@@ -294,10 +294,12 @@ TEST_F(CtlTest, WatchResumesABrokenStreamAfterTheLastEventItRead)
         EXPECT_NE(watch.err.find(told), std::string::npos) << told << " in [" << watch.err << "]";
     }
 
-    // A server that does not come back within the time-out ends the watch with a failure.
+    // A server that does not come back within the time-out ends the watch with a failure. The
+    // time-out also bounds the wait for the first answer, which comes from a thread of this test: it
+    // is long enough for a loaded machine to get to that thread.
     CCannedServer gone({CCannedServer::Answer("200 OK", ": subscribed\n\n", "text/event-stream")});
     const TestSupport::CommandResult lost =
-        Ctl({"--root", m_Root.string(), "--url", gone.Url(), "--timeout", "300", "watch"}, "", false);
+        Ctl({"--root", m_Root.string(), "--url", gone.Url(), "--timeout", "5000", "watch"}, "", false);
     EXPECT_EQ(lost.status, 1);
     EXPECT_NE(lost.err.find("the event stream could not be opened again"), std::string::npos) << lost.err;
 }
