@@ -337,7 +337,10 @@ TEST_F(ApiServer, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo)
     {
         GTEST_SKIP() << "ab is not installed (scripts/setup installs apache2-utils)";
     }
-    fs::create_directories(m_Root("/tmp"));
+    // The test's own folder for ab's streams, named before the machine's root is taken: inside that
+    // scope it would be the machine's /tmp, which every other copy of this test writes too.
+    const std::string scratch = m_Root("/tmp");
+    fs::create_directories(scratch);
     TestSupport::CommandResult ab;
     {
         QW::Path::CScopedRoot host("/");  // the machine's own ab
@@ -345,7 +348,7 @@ TEST_F(ApiServer, Http10KeepsTheConnectionOnlyWhenAskedAndSaysSo)
                                       "Authorization: Bearer " + m_Token,
                                       "http://127.0.0.1:" + std::to_string(m_Server->GetPort()) +
                                           "/api/v1/vars?name=unitStatus"},
-                                     m_Root("/tmp"));
+                                     scratch);
     }
     ASSERT_EQ(ab.status, 0) << ab.out << ab.err;
     EXPECT_NE(ab.out.find("Complete requests:      50\n"), std::string::npos) << ab.out;
