@@ -204,10 +204,11 @@ void UsbIpServer::HandleEvent(const std::string& label, const ZEL::COid& inst, c
             else
                 m_Nic = NetworkConnector_e(Number(newValue));
             m_ConfigChanged = true;
+            ++m_ConfigGeneration;
         }
         m_Log.debug("network config changed");
         std::lock_guard<std::mutex> lock(m_EventMutex);
-        Rearm(m_CloseEvent, &UsbIpServer::CloseConnections, CLOSE_DELAY_MS);
+        Rearm(m_CloseEvent, &UsbIpServer::CloseOutdatedConnection, CLOSE_DELAY_MS);
         Rearm(m_OpenEvent, &UsbIpServer::OpenConnections, OPEN_DELAY_MS);
         return;
     }
@@ -583,6 +584,7 @@ void UsbIpServer::OpenConnections()
     std::string address;
     NetworkConnector_e nic = NETWORK_CONNECTOR_NONE;
     bool changed = false;
+    uint64_t generation = 0;
     {
         std::lock_guard<std::mutex> lock(m_ConfigMutex);
         enabled = m_Enabled;
@@ -590,6 +592,7 @@ void UsbIpServer::OpenConnections()
         nic = m_Nic;
         changed = m_ConfigChanged;
         m_ConfigChanged = false;
+        generation = m_ConfigGeneration;
     }
     if (!enabled || m_Connected)
         return;
@@ -609,6 +612,7 @@ void UsbIpServer::OpenConnections()
     in_addr encoder{};
     m_EncoderAddress = ::inet_pton(AF_INET, address.c_str(), &encoder) == 1 ? encoder.s_addr : 0;
     m_LifeCounter = 0;
+    m_ConnectedGeneration = generation;
     m_Connected = true;
     UpdateNetworkStatus();
     SendExportOrHbeatMsg();
@@ -673,6 +677,21 @@ void UsbIpServer::CloseConnections()
     m_Connected = false;
     CloseAllSockets();
     UpdateNetworkStatus();
+}
+
+// A change of the settings drops the connection made before it. One that the tick made since the
+// change already has the new settings and stays: closing it would only make the encoder see this
+// exporter leave and come back.
+void UsbIpServer::CloseOutdatedConnection()
+{
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_ConfigMutex);
+        generation = m_ConfigGeneration;
+    }
+    if (m_Connected && m_ConnectedGeneration == generation)
+        return;
+    CloseConnections();
 }
 
 void UsbIpServer::CloseAllSockets()

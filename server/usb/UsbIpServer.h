@@ -192,6 +192,7 @@ private:
     // Connection (schedule).
     void OpenConnections();
     void CloseConnections();
+    void CloseOutdatedConnection();
     void SendExportOrHbeatMsg();
     void DisableUsbipServer();
     void CloseAllSockets();
@@ -238,6 +239,7 @@ private:
     std::atomic<bool> m_VbusResetting{false};
     std::atomic<uint32_t> m_EncoderAddress{0};  // the connected encoder's IPv4 address, network order
     bool m_ConnectFailureLogged = false;        // schedule only
+    uint64_t m_ConnectedGeneration = 0;         // schedule only: the settings the connection was made with
     const ZEL::COid m_Inst{".1"};
     TcpClient m_Client;
 
@@ -246,6 +248,7 @@ private:
     std::string m_ServerAddress;
     NetworkConnector_e m_Nic = NETWORK_CONNECTOR_NONE;
     bool m_ConfigChanged = false;
+    uint64_t m_ConfigGeneration = 0;  // counts the changes of the settings
 
     mutable std::mutex m_DevMutex;  // m_Devices, every entry, m_TotalScore
     std::map<std::string, Device_t> m_Devices;

@@ -208,6 +208,24 @@ TEST_F(UsbIpServerTest, ADisconnectFromTheEncoderDisablesTheExporter)
     EXPECT_EQ(m_Rig->Count("connect to 127.0.0.1 success"), 1u);
 }
 
+// A change of the settings closes the connection made before it and opens one anew. A tick that
+// connects in between, with the new settings, keeps its connection: closing it would make the
+// encoder see the exporter leave and come back, and socat, which serves one connection, not at all.
+TEST_F(UsbIpServerTest, AConnectionTheTickMadeAfterAChangeOfTheSettingsStays)
+{
+    Build();
+    Encoder encoder(m_Port);
+    ASSERT_TRUE(encoder.Listening());
+    m_Rig->Set("usbipserverServerIpAddress", ".1", "127.0.0.1");
+    m_Rig->Set("usbipserverEnable", ".1", "1");
+    m_Rig->Tick();  // before the close and the open that the change scheduled
+    ASSERT_EQ(m_Rig->Count("connect to 127.0.0.1 success"), 1u) << m_Rig->Lines();
+    m_Rig->Advance(UsbIpServer::OPEN_DELAY_MS);
+    EXPECT_EQ(m_Rig->Count("close connections"), 0u) << m_Rig->Lines();
+    EXPECT_EQ(m_Rig->Get("usbipserverConnectStatus", ".1"), "1");
+    EXPECT_EQ(encoder.Received(7), "[hbeat]");
+}
+
 // A listener of the test's own in place of port 3240, and an import request that names 1-1.2.
 class ImportTest : public UsbIpServerTest
 {
