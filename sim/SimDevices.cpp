@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,15 +15,35 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
+#include "BoardContents.h"
 #include "CSimBoard.h"
 #include "Path.h"
+#include "SimFrameBufferWrite.h"
+#include "SimRegister.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
+// The media blocks are played at least this often.
+constexpr int MEDIA_STEP_MS = 1;
+// After a frame ends the capture stage clears "read done" and may look at it again within
+// microseconds, long before the next step: the clear is watched closely this long after each frame.
+constexpr uint64_t READ_DONE_WATCH_NS = 2000000;
+// The HDMI source of a simulated board sends 1920x1080p60.
+constexpr uint64_t SOURCE_FRAME_NS = 1000000000ull / 60;
+
+// The board clock: the FPGA's time of day.
+uint64_t BoardClockNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return uint64_t(now.tv_sec) * 1000000000ull + uint64_t(now.tv_nsec);
+}
+
 // The stop signals reach the loop through this pipe.
 int s_StopPipe[2] = {-1, -1};
 
@@ -93,7 +115,7 @@ bool CSimDevices::Start()
     if (!InstallStopSignals())
         return Fail(std::string("cannot watch the stop signals: ") + std::strerror(errno));
     QW::Path::CScopedRoot root(m_Root);
-    if (!OpenTerminal() || !MakeFifo() || !LinkDevice())
+    if (!OpenTerminal() || !MakeFifo() || !LinkDevice() || !MapWindow())
         return false;
     // The devices are up for a server: the board counts as started from now on.
     CSimBoard board(m_Root);
@@ -102,6 +124,47 @@ bool CSimDevices::Start()
     Say("devices of %s ready: %s on %s, interrupts raised by writing to %s", m_Root.c_str(), kUioPath,
         m_SlavePath.c_str(), QW::Path::Resolve(kUioInterruptFifo).c_str());
     return true;
+}
+
+bool CSimDevices::MapWindow()
+{
+    std::string error;
+    const int fd = SimRegister::OpenMemFile(m_Root, error);
+    if (fd < 0)
+        return Fail(error);
+    void* window = ::mmap(nullptr, SimRegister::WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                          off_t(SimRegister::WINDOW_BASE));
+    ::close(fd);
+    if (window == MAP_FAILED)
+        return FailErrno("cannot map the register window of", m_Root + BoardContents::kMemPath);
+    m_Window = window;
+    m_FrameBufferWrite = std::make_unique<CSimFrameBufferWrite>(static_cast<volatile uint32_t*>(window), SOURCE_FRAME_NS);
+    m_FrameBufferWrite->Reset();
+    return true;
+}
+
+void CSimDevices::StepMedia()
+{
+    const uint64_t frames = m_FrameBufferWrite->Frames();
+    uint64_t now = BoardClockNs();
+    m_FrameBufferWrite->Step(now);
+    if (m_FrameBufferWrite->Frames() != frames)
+    {
+        const uint64_t until = now + READ_DONE_WATCH_NS;
+        while (m_FrameBufferWrite->ReadDone() && (now = BoardClockNs()) < until)
+        {
+            ::sched_yield();
+            m_FrameBufferWrite->Step(now);
+        }
+    }
+    if (m_FrameBufferWrite->Capturing() != m_Capturing)
+    {
+        m_Capturing = m_FrameBufferWrite->Capturing();
+        if (m_Capturing)
+            Say("frame-buffer write IP started");
+        else
+            Say("frame-buffer write IP stopped after %llu frames", (unsigned long long)m_FrameBufferWrite->Frames());
+    }
 }
 
 bool CSimDevices::OpenTerminal()
@@ -177,7 +240,9 @@ bool CSimDevices::Run()
     pollfd fds[3] = {{m_Master, POLLIN, 0}, {m_Fifo, POLLIN, 0}, {s_StopPipe[0], POLLIN, 0}};
     for (;;)
     {
-        if (::poll(fds, 3, -1) < 0)
+        const int ready = ::poll(fds, 3, MEDIA_STEP_MS);
+        StepMedia();
+        if (ready < 0)
         {
             if (errno == EINTR)
                 continue;
@@ -253,4 +318,8 @@ void CSimDevices::RemoveDevices()
         ::close(m_Master);
     m_Slave = -1;
     m_Master = -1;
+    m_FrameBufferWrite.reset();
+    if (m_Window)
+        ::munmap(m_Window, SimRegister::WINDOW_SIZE);
+    m_Window = nullptr;
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+
+class CSimFrameBufferWrite;
 
 // The devices of a simulated board that are not plain files, kept up while a server runs on the
 // board root (korvalen-sim devices DIR):
@@ -9,6 +13,9 @@
 //   the server writes there (its 4-byte unmask writes) is read and counted, never read back as an
 //   interrupt. Each byte written into the FIFO "/run/korvalen-sim/uio4-interrupt" raises one
 //   interrupt: the device then reads the 4-byte interrupt count, as a UIO device does.
+//
+// - the FPGA's frame-buffer write IP (CSimFrameBufferWrite) on the register window of "/dev/mem":
+//   while the server runs it, a frame of the HDMI source (1920x1080p60) ends every 1/60 s.
 //
 // Every event is reported on standard output, one line each; the first line says the devices are
 // ready. SIGINT, SIGTERM or SIGHUP stop it, and the link and the FIFO go with it.
@@ -40,6 +47,8 @@ private:
     void ReadUnmasks();
     void RaiseInterrupts();
     void RemoveDevices();
+    bool MapWindow();
+    void StepMedia();
 
     std::string m_Folder;
     std::string m_Root;
@@ -53,4 +62,7 @@ private:
     std::string m_Pending;  // bytes of an unmask write not yet complete
     unsigned m_Unmasks = 0;
     unsigned m_Interrupts = 0;
+    void* m_Window = nullptr;  // the FPGA register window of the root's memory file
+    std::unique_ptr<CSimFrameBufferWrite> m_FrameBufferWrite;
+    bool m_Capturing = false;
 };

@@ -27,8 +27,8 @@ bool ParseNumber(const std::string& text, uint64_t limit, uint64_t& number)
     number = parsed;
     return true;
 }
+}  // namespace
 
-// The root's memory file, open for reading and writing; -1 with `error` set when it cannot be.
 int OpenMemFile(const std::string& root, std::string& error)
 {
     if (!CSimBoard::IsMadeRoot(root))
@@ -50,8 +50,6 @@ int OpenMemFile(const std::string& root, std::string& error)
     }
     return fd;
 }
-}  // namespace
-
 bool ParseOffset(const std::string& text, uint32_t& offset)
 {
     uint64_t number = 0;

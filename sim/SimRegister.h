@@ -16,6 +16,10 @@ bool ParseOffset(const std::string& text, uint32_t& offset);
 // "0x1" or "1": true for a 32-bit value.
 bool ParseValue(const std::string& text, uint32_t& value);
 
+// The root's memory file, open for reading and writing; -1 with `error` saying why when the root
+// was not made by korvalen-sim or its memory file cannot be used.
+int OpenMemFile(const std::string& root, std::string& error);
+
 // False, with `error` saying why, when the root was not made by korvalen-sim or its memory file
 // cannot be used.
 bool Read(const std::string& root, uint32_t offset, uint32_t& value, std::string& error);

@@ -1,7 +1,12 @@
 // korvalen-sim devices: the UIO interrupt device of a simulated board, reached by InterruptHandler
 // as the server reaches it, with interrupts raised by a shell writing into the board's FIFO.
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +77,50 @@ TEST_F(SimDevicesTest, EachFifoByteWakesOneWaitAndUnmasksWakeNone)
     EXPECT_EQ(devices.Stop(), 0);
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "dev/uio4")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(m_Root / "run/korvalen-sim/uio4-interrupt")));
+}
+
+// The frame-buffer write IP on the root's memory file, started and stopped through its registers as
+// the encoder's capture stage does.
+TEST_F(SimDevicesTest, TheFrameBufferWriteIpWritesFramesOnlyWhileTheServerRunsIt)
+{
+    const int mem = ::open((m_Root / "dev/mem").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(mem, 0);
+    const auto word = [&](uint32_t offset) -> uint32_t
+    {
+        uint32_t value = 0;
+        EXPECT_EQ(::pread(mem, &value, 4, off_t(0x80000000u + offset)), 4);
+        return value;
+    };
+    const auto set = [&](uint32_t offset, uint32_t value)
+    { EXPECT_EQ(::pwrite(mem, &value, 4, off_t(0x80000000u + offset)), 4); };
+    // Waits, with a generous deadline, for the word to read `value`.
+    const auto reaches = [&](uint32_t offset, uint32_t value)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (word(offset) != value && std::chrono::steady_clock::now() < deadline)
+            ::usleep(1000);
+        return word(offset) == value;
+    };
+
+    TestSupport::SimDevicesProcess devices(kSim);
+    ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
+    set(0x98000, 0x01);  // the IP started, the block not enabled: no frame
+    set(0x98130, 0x7B000000);
+    set(0x98120, 0x40000000);
+    set(0x98150, 0);  // the address update's pulse
+    set(0x98118, 1);
+    EXPECT_EQ(devices.NextLine(), "korvalen-sim: frame-buffer write IP started");
+    ASSERT_TRUE(reaches(0x981B0, 1)) << "a frame ends";
+    // The planes handed on take one frame, then with nothing more handed on the safe pair follows.
+    EXPECT_TRUE(reaches(0x98140, 0x7B000000));
+    EXPECT_EQ(word(0x98030), 0x7B000000u);
+
+    set(0x98000, 0x20);
+    EXPECT_TRUE(reaches(0x98000, 0x64)) << "the stop is acknowledged";
+    const std::string stopped = devices.NextLine();
+    EXPECT_EQ(stopped.rfind("korvalen-sim: frame-buffer write IP stopped after ", 0), 0u) << stopped;
+    EXPECT_EQ(devices.Stop(), 0);
+    ::close(mem);
 }
 
 // The devices mark the board started in its marker, once however often they run; a refused run
