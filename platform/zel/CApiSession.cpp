@@ -897,7 +897,15 @@ void CApiSession::SendResult(const Result_t& result, http::status okStatus)
 {
     if (result.status == IApiBackend::STATUS_OK)
     {
-        SendJson(okStatus, result.body.is_null() ? json::object() : result.body, !m_KeepAlive);
+        // (Not a conditional expression: that would copy the whole answer.)
+        if (result.body.is_null())
+        {
+            SendJson(okStatus, json::object(), !m_KeepAlive);
+        }
+        else
+        {
+            SendJson(okStatus, result.body, !m_KeepAlive);
+        }
         return;
     }
     http::status status = http::status::internal_server_error;

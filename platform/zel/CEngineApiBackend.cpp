@@ -53,7 +53,7 @@ IApiBackend::CResult FromTransaction(const CRet& ret, uint64_t savedGen)
     const CParam& ops = ret.Val()["ops"];
     if (ret.Success())
     {
-        IApiBackend::CResult result = IApiBackend::CResult::Ok(nlohmann::json{{"ops", nlohmann::json(ops.ToJson())}});
+        IApiBackend::CResult result = IApiBackend::CResult::Ok(nlohmann::json{{"ops", ops.ToSortedJson()}});
         result.pendingSave = savedGen;
         return result;
     }
@@ -117,8 +117,7 @@ IApiBackend::CResult FromRead(const CRet& ret)
     }
     // The engine's values keep their order; the API's JSON sorts object members, which is fine for
     // clients that look values up by name.
-    return IApiBackend::CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object()
-                                                       : nlohmann::json(ret.Val().ToJson()));
+    return IApiBackend::CResult::Ok(ret.Val().IsNull() ? nlohmann::json::object() : ret.Val().ToSortedJson());
 }
 }  // namespace
 

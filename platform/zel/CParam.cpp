@@ -367,37 +367,48 @@ void CParam::Assign(const CParam& other)
     *this = std::move(copy);
 }
 
-CParam::Json_t CParam::ToJson() const
+template <class Json>
+Json CParam::ToJsonOf() const
 {
     switch (m_Type)
     {
-        case PT_BOOL: return Json_t(std::get<bool>(m_Scalar));
+        case PT_BOOL: return Json(std::get<bool>(m_Scalar));
         case PT_INT32:
-        case PT_INT64: return Json_t(std::get<int64_t>(m_Scalar));
+        case PT_INT64: return Json(std::get<int64_t>(m_Scalar));
         case PT_UINT32:
-        case PT_UINT64: return Json_t(std::get<uint64_t>(m_Scalar));
-        case PT_DOUBLE: return Json_t(std::get<double>(m_Scalar));
-        case PT_TEXT: return Json_t(std::get<std::string>(m_Scalar));
+        case PT_UINT64: return Json(std::get<uint64_t>(m_Scalar));
+        case PT_DOUBLE: return Json(std::get<double>(m_Scalar));
+        case PT_TEXT: return Json(std::get<std::string>(m_Scalar));
         case PT_LIST:
         {
-            Json_t list = Json_t::array();
+            Json list = Json::array();
             for (const CParam& item : m_Items)
             {
-                list.push_back(item.ToJson());
+                list.push_back(item.ToJsonOf<Json>());
             }
             return list;
         }
         case PT_OBJECT:
         {
-            Json_t object = Json_t::object();
+            Json object = Json::object();
             for (size_t i = 0; i < m_Keys.size(); ++i)
             {
-                object[m_Keys[i]] = m_Items[i].ToJson();
+                object[m_Keys[i]] = m_Items[i].ToJsonOf<Json>();
             }
             return object;
         }
-        default: return Json_t();
+        default: return Json();
     }
+}
+
+CParam::Json_t CParam::ToJson() const
+{
+    return ToJsonOf<Json_t>();
+}
+
+nlohmann::json CParam::ToSortedJson() const
+{
+    return ToJsonOf<nlohmann::json>();
 }
 
 bool CParam::FromJson(const Json_t& json, CParam& out)

@@ -148,6 +148,8 @@ public:
     // PT_UINT64 when not negative, PT_INT32 or PT_INT64 otherwise, by whether they fit 32 bits.
     Json_t ToJson() const;
     static bool FromJson(const Json_t& json, CParam& out);
+    // The same conversion into the library's value that keeps object members sorted by name.
+    nlohmann::json ToSortedJson() const;
 
     // Same type and same contents (the two null types compare equal).
     bool operator==(const CParam& other) const;
@@ -158,6 +160,8 @@ public:
 private:
     template <class T>
     T ToNumber(T def) const;
+    template <class Json>
+    Json ToJsonOf() const;
     size_t Find(const std::string& key) const;
     static const CParam& Null();
 
