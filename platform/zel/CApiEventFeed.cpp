@@ -88,12 +88,17 @@ const std::string& CApiEventFeed::TextLocked(CKept& kept)
 {
     if (!kept.text)
     {
-        const nlohmann::json data{{"label", kept.change.label},
-                                  {"inst", kept.change.inst},
-                                  {"old", kept.change.oldValue},
-                                  {"value", kept.change.newValue}};
-        kept.text = std::make_shared<const std::string>("id: " + Id(kept.seq) + "\nevent: change\ndata: " +
-                                                        CApiJson::Text(data) + "\n\n");
+        // The data as CApiJson::Text writes the object of the four, its members in name order.
+        std::string text = "id: " + Id(kept.seq) + "\nevent: change\ndata: {\"inst\":";
+        CApiJson::AppendString(text, kept.change.inst);
+        text += ",\"label\":";
+        CApiJson::AppendString(text, kept.change.label);
+        text += ",\"old\":";
+        CApiJson::AppendString(text, kept.change.oldValue);
+        text += ",\"value\":";
+        CApiJson::AppendString(text, kept.change.newValue);
+        text += "}\n\n";
+        kept.text = std::make_shared<const std::string>(std::move(text));
     }
     return *kept.text;
 }
