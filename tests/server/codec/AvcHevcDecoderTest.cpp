@@ -6,11 +6,16 @@
 #include "AvcHevcDecoder.h"
 #include "CodecControllerTestSupport.h"
 #include "ReceiveRingFpga.h"
+#include "ReceiveRingFpga.h"
 
+#include "../../support/FfmpegStreams.h"
+#include "../../support/TempFolder.h"
 #include "../../support/FfmpegStreams.h"
 #include "../../support/TempFolder.h"
 #include "../LogCapture.h"
 
+#include "FrmBuf.h"
+#include "FrmBufWrapper.h"
 #include "FrmBuf.h"
 #include "FrmBufWrapper.h"
 #include "IpmxCommon.h"
@@ -19,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <map>
 #include <sstream>
 #include <atomic>
@@ -96,11 +102,11 @@ protected:
         return size_t(std::count_if(lines.begin(), lines.end(),
                                     [&](const std::string& line) { return line.find(part) != std::string::npos; }));
     }
-    // Waits, at most 10 s of real time, for what the service's own thread does.
+    // Waits, at most 30 s of real time, for what the chain's threads do.
     template <class F>
     void WaitFor(F done)
     {
-        for (int i = 0; i < 10000 && !done(); ++i)
+        for (int i = 0; i < 30000 && !done(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_TRUE(done());
     }
@@ -413,5 +419,274 @@ TEST_F(AvcHevcDecoderClockTest, StreamStopsWithin300MsResetOnceAndEachRestartAsk
         EXPECT_EQ(Count("receive stream changed"), size_t(&step - steps + 1));
     }
     EXPECT_EQ(InputCount("start reading"), 1 + resets);
+}
+// The whole chain on streams that Debian's ffmpeg makes: each access unit cut into receive-ring
+// blocks (payload types 96 to 99, counters, cut codes, the marker on its last block, its index
+// times 1500 as time stamp), read by the receive stage, probed, decoded by the engine over
+// libavcodec and played through the read IP of the test FPGA, which counts the pictures by their
+// address-update pulses and tells them by their time stamps.
+class CDecodeFpga : public CReceiveRingFpga
+{
+public:
+    static constexpr uint32_t RD_IP = FrmBuf::RD_BASE - FpgaMemAdapter::WINDOW_BASE;
+    static constexpr uint32_t RD_WRAPPER = FrmBufWrapper::RD_BASE - FpgaMemAdapter::WINDOW_BASE;
+
+    using CReceiveRingFpga::Read;
+    // The read IP answers every stop and is always idle.
+    uint32_t Read(uint32_t offset) override
+    {
+        const uint32_t word = CReceiveRingFpga::Read(offset);
+        return offset == RD_IP ? word | 0x44 : word;
+    }
+};
+
+struct Mode_t
+{
+    const char* mode;
+    bool record;
+    int32_t latencyMode;
+    uint8_t splitAu;
+    uint32_t fifoWord;  // low + 256 x high
+    uint32_t sinkBuffers;
+    unsigned ignoreCount;  // at 60000/1001 once the probe found its I frame
+    bool expertMode = false;  // with the list's 30 display buffers and FIFO thresholds 2 and 7
+};
+
+const Mode_t MODES[] = {
+    {"1", true, 3, 0, 0 + 256 * 1, 25, 76},
+    {"2", false, 2, 1, 1 + 256 * 3, 25, 11},
+    {"4", false, 5, 0, 0, 24, 76},
+};
+
+class AvcHevcDecoderStreamTest : public AvcHevcDecoderTest
+{
+protected:
+    static constexpr uint32_t TICKS = 1500;
+    static constexpr uint32_t PULSE = CDecodeFpga::RD_WRAPPER + 0x50;
+    static constexpr uint32_t FIFO_DEPTH = CDecodeFpga::RD_WRAPPER + 0x6C;
+
+    static void SetUpTestSuite() { s_Folder = new TestSupport::CTempFolder; }
+    static void TearDownTestSuite()
+    {
+        delete s_Folder;
+        s_Folder = nullptr;
+    }
+
+    // ffprobe's frame count of a stream, or of the part of it from access unit `from` on.
+    int Frames(const std::vector<std::string>& units, size_t from, bool hevc)
+    {
+        std::string bytes;
+        for (size_t i = from; i < units.size(); ++i)
+            bytes += units[i];
+        const std::filesystem::path file = m_Scratch.Path() / (hevc ? "part.hevc" : "part.h264");
+        std::ofstream(file, std::ios::binary) << bytes;
+        return TestSupport::ProbeStream(file, m_Scratch.Path()).frames;
+    }
+
+    // Whether each access unit is a key frame, as ffprobe reads the stream's packets.
+    std::vector<bool> KeyFrames(const std::filesystem::path& file)
+    {
+        const auto probed = TestSupport::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                     "-show_entries", "packet=flags", "-of", "csv=p=0", file.string()},
+                                                    m_Scratch.Path());
+        EXPECT_EQ(probed.status, 0) << probed.err;
+        std::vector<bool> keys;
+        std::istringstream lines(probed.out);
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                keys.push_back(line[0] == 'K');
+        return keys;
+    }
+
+    int HasBFrames(const std::filesystem::path& file)
+    {
+        const auto probed = TestSupport::RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                     "-show_entries", "stream=has_b_frames", "-of", "csv=p=0",
+                                                     file.string()},
+                                                    m_Scratch.Path());
+        return std::stoi(probed.out);
+    }
+
+    // Each unit's blocks, then waits until the receive stage has released them all; while the
+    // probe looks for B frames, one unit a picture time, as a sender would. The first unit the
+    // engine takes: in the fragment modes the one after the unit whose delivery set the engine up,
+    // in the access-unit modes the I frame that ended the probe (the probe counts units from 1).
+    size_t Feed(const std::vector<std::string>& units, bool hevc, uint8_t payloadType, bool fragments, LogCapture& parser)
+    {
+        size_t firstFed = SIZE_MAX;
+        const size_t setUps = Count("set up codec");
+        for (size_t i = 0; i < units.size(); ++i)
+        {
+            const std::string& unit = units[i];
+            const size_t step = VcuDecoderInput::RBUF_BLK_PAYLOAD_MAX;
+            for (size_t at = 0; at < unit.size(); at += step)
+            {
+                const bool first = at == 0;
+                const bool last = at + step >= unit.size();
+                CReceiveRingFpga::Block_t block;
+                block.payload = unit.substr(at, step);
+                block.cut = first && last ? 0 : first ? 1 : last ? 3 : 2;
+                block.marker = last;
+                block.payloadType = payloadType;
+                block.timeStamp = uint32_t(i) * TICKS;
+                m_Fpga.Put(m_Ring.data(), block);
+            }
+            WaitFor([&] { return m_Fpga.Word(CReceiveRingFpga::READ) == m_Fpga.Word(CReceiveRingFpga::WRITE); });
+            if (fragments && firstFed == SIZE_MAX && Count("set up codec") > setUps)
+                firstFed = i + 1;
+            if (CountIn(parser, "probe b frames") == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(16683));
+        }
+        // The next unit's delimiter, as a live stream goes on, completes the last unit for the probe.
+        CReceiveRingFpga::Block_t delimiter;
+        delimiter.payload = Delimiter(hevc);
+        delimiter.marker = true;
+        delimiter.payloadType = payloadType;
+        delimiter.timeStamp = uint32_t(units.size()) * TICKS;
+        m_Fpga.Put(m_Ring.data(), delimiter);
+        WaitFor([&] { return m_Fpga.Word(CReceiveRingFpga::READ) == m_Fpga.Word(CReceiveRingFpga::WRITE); });
+        if (fragments)
+            return firstFed;
+        size_t picture = 0;
+        for (const std::string& line : parser.Lines())
+        {
+            if (line.find("finish i frames probe") != std::string::npos)
+                return picture - 1;
+            if (const size_t at = line.find("got i frame, time "); at != std::string::npos)
+                picture = std::stoul(line.substr(line.find("pic ", at) + 4));
+        }
+        return SIZE_MAX;
+    }
+
+    static std::string Delimiter(bool hevc)
+    {
+        return hevc ? std::string("\0\0\0\x01\x46\x01\x50", 7) : std::string("\0\0\0\x01\x09\xF0", 6);
+    }
+
+    size_t Pulses() const
+    {
+        const std::vector<uint32_t> writes = m_Fpga.WritesTo(PULSE);
+        return size_t(std::count(writes.begin(), writes.end(), 1u));
+    }
+
+    size_t CountIn(const LogCapture& log, const std::string& part) const
+    {
+        const std::vector<std::string> lines = log.Lines();
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+
+    // The stream through the chain in decode modes 1 (recording), 2 and 4.
+    void Decode(const TestSupport::StreamRecipe_t& recipe, const std::vector<Mode_t>& modes)
+    {
+        const std::filesystem::path file = TestSupport::MakeStream(s_Folder->Path(), recipe);
+        const std::string bytes = TestSupport::ReadWhole(file);
+        const std::vector<std::string> units = TestSupport::AccessUnits(bytes, recipe.hevc);
+        const TestSupport::StreamProbe_t probe = TestSupport::ProbeStream(file, m_Scratch.Path());
+        const int held = HasBFrames(file);
+        const std::vector<bool> keys = KeyFrames(file);
+        ASSERT_EQ(keys.size(), units.size());
+        ASSERT_GT(units.size(), 100u);
+        for (const Mode_t& mode : modes)
+        {
+            SCOPED_TRACE(std::string("decode mode ") + mode.mode);
+            LogCapture parser("kvz.vcustreamparser");
+            LogCapture engine(recipe.hevc ? "kvz.vcuhevcdecoder" : "kvz.vcuavcdecoder");
+            LogCapture output("kvz.vcudecout");
+            m_Fpga.ClearRecord();
+            m_Fpga.SetNextCc(1);
+            AvcHevcDecoder& decoder = Make();
+            std::vector<std::pair<std::string, std::string>> expert = {{"vcudecodeMode", mode.mode},
+                                                                       {"vcudecodeInputFileState", mode.record ? "1" : "0"},
+                                                                       {"vcudecodeInputFilePath", "/record.es"},
+                                                                       {"vcudecodeExpertModeState", mode.expertMode ? "1" : "0"},
+                                                                       {"vcudecodeSinkBufNum", "30"},
+                                                                       {"vcudecodeOutputFifoLow", "2"},
+                                                                       {"vcudecodeOutputFifoHigh", "7"}};
+            Expert(expert);
+            decoder.SetState(true);
+            decoder.CommitConfig();
+            const bool fragments = mode.mode[0] != '2';
+            const size_t fed = Feed(units, recipe.hevc, uint8_t((recipe.hevc ? 97 : 96) + (fragments ? 0 : 2)), fragments, parser);
+            ASSERT_LT(fed, units.size());
+            // The engine decodes from the first key frame it takes on.
+            size_t first = fed;
+            while (first < keys.size() && !keys[first])
+                ++first;
+
+            // Every picture it decodes from there is shown, less the ones its reordering still holds
+            // when the chain is taken down. Fed access units, the engine's split input also holds
+            // the last one back until another comes, and with B frames the pictures that wait for it.
+            size_t expected = size_t(Frames(units, first, recipe.hevc) - held);
+            if (!fragments)
+                expected -= held == 0 ? 1 : 2;
+            ASSERT_GT(expected, 40u) << "decoding starts at unit " << first;
+            WaitFor([&] { return Pulses() >= expected; });
+            decoder.SetState(false);
+            decoder.CommitConfig();
+            EXPECT_EQ(Pulses(), expected) << "fed from unit " << fed << ", decoded from " << first;
+
+            EXPECT_EQ(m_Fpga.WritesTo(CDecodeFpga::RD_IP + 0x10).back(), std::stoul(probe.stream.at("width")));
+            EXPECT_EQ(m_Fpga.WritesTo(CDecodeFpga::RD_IP + 0x18).back(), std::stoul(probe.stream.at("height")));
+            EXPECT_EQ(m_Fpga.WritesTo(FIFO_DEPTH).back(), mode.fifoWord);
+            EXPECT_EQ(CountIn(engine, "advanced mode config, lm " + std::to_string(mode.latencyMode) + ","), 1u);
+            EXPECT_EQ(CountIn(engine, "split " + std::to_string(mode.splitAu) + ","), 1u);
+            EXPECT_EQ(CountIn(engine, "x " + std::to_string(mode.sinkBuffers) + "("), 1u);
+            EXPECT_EQ(CountIn(output, "Start to enable output, m_IgnoreCnt = " + std::to_string(mode.ignoreCount)), 1u);
+            m_Decoder.reset();
+            if (mode.record)
+            {
+                // The record is the stream fed in, and the raw record each block's header and payload.
+                const std::string fedIn = bytes + Delimiter(recipe.hevc);
+                EXPECT_TRUE(TestSupport::ReadWhole(m_Root("/record.es")) == fedIn) << "the record is the stream";
+                size_t blocks = 1;
+                for (const std::string& unit : units)
+                    blocks += (unit.size() + VcuDecoderInput::RBUF_BLK_PAYLOAD_MAX - 1) / VcuDecoderInput::RBUF_BLK_PAYLOAD_MAX;
+                EXPECT_EQ(std::filesystem::file_size(m_Root("/record.es.raw")), fedIn.size() + 16 * blocks);
+            }
+        }
+    }
+
+    static TestSupport::StreamRecipe_t Recipe(const char* name, bool hevc, int bFrames)
+    {
+        TestSupport::StreamRecipe_t recipe;
+        recipe.name = name;
+        recipe.hevc = hevc;
+        recipe.bFrames = bFrames;
+        recipe.repeatHeaders = true;
+        recipe.size = "640x360";
+        recipe.rateText = "60000/1001";
+        recipe.frames = 160;
+        return recipe;
+    }
+
+    static TestSupport::CTempFolder* s_Folder;
+    TestSupport::CTempFolder m_Scratch;
+    CDecodeFpga m_Fpga;
+    FpgaMemAdapter::CScopedStore m_FpgaWindow{m_Fpga};
+};
+TestSupport::CTempFolder* AvcHevcDecoderStreamTest::s_Folder = nullptr;
+
+TEST_F(AvcHevcDecoderStreamTest, AnH264StreamIsDecodedAndShownInEveryMode)
+{
+    std::vector<Mode_t> modes(std::begin(MODES), std::end(MODES));
+    // Expert mode keeps the list's display buffers and FIFO thresholds.
+    modes.push_back({"4", false, 5, 0, 2 + 256 * 7, 30, 76, true});
+    Decode(Recipe("plain.h264", false, 0), modes);
+}
+
+TEST_F(AvcHevcDecoderStreamTest, AnH264StreamWithBFramesIsDecodedAndShownInEveryMode)
+{
+    Decode(Recipe("bframes.h264", false, 2), {std::begin(MODES), std::end(MODES)});
+}
+
+TEST_F(AvcHevcDecoderStreamTest, AnHevcStreamIsDecodedAndShownInEveryMode)
+{
+    Decode(Recipe("plain.hevc", true, 0), {std::begin(MODES), std::end(MODES)});
+}
+
+TEST_F(AvcHevcDecoderStreamTest, AnHevcStreamWithBFramesIsDecodedAndShownInEveryMode)
+{
+    Decode(Recipe("bframes.hevc", true, 2), {std::begin(MODES), std::end(MODES)});
 }
 }  // namespace
