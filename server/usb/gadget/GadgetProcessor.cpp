@@ -96,13 +96,8 @@ bool GadgetProcessor::IsRetryPending() const
     return m_RetryEvent.IsPending();
 }
 
-void GadgetProcessor::ClassifyDevices()
+void GadgetProcessor::ClassifyDevices(const std::vector<UsbDeviceId_t>& devices)
 {
-    std::vector<UsbDeviceId_t> devices;
-    {
-        QW::CMutex::Guard lock(m_ListMutex);
-        devices = m_DeviceList;
-    }
     m_HidList.clear();
     m_UvcList.clear();
     m_UacList.clear();
@@ -143,17 +138,20 @@ bool GadgetProcessor::UpdateGadget()
 {
     if (!m_Semaphore.Wait() || m_Stopping)
         return false;
+    std::vector<UsbDeviceId_t> devices;
     {
         // This pass is the rebuild a pending retry would make: a list that came while a build was
-        // failing must not be followed by that build's retry.
+        // failing must not be followed by that build's retry. It builds the list it was woken for;
+        // one that comes during the pass wakes the next pass.
         QW::CMutex::Guard lock(m_ListMutex);
         m_RetryEvent.Cancel();
+        devices = m_DeviceList;
     }
     m_HidDevice->ClearFunctions();
     m_UvcDevice->ClearFunctions();
     m_UacDevice->ClearFunctions();
     m_Controller->RemoveGadget();
-    ClassifyDevices();
+    ClassifyDevices(devices);
     if (m_HidList.empty() && m_UvcList.empty() && m_UacList.empty())
         return true;
 

@@ -62,7 +62,7 @@ public:
     bool IsRetryPending() const;
 
 private:
-    void ClassifyDevices();
+    void ClassifyDevices(const std::vector<UsbDeviceId_t>& devices);
     void OnBuildFailure();
 
     QW::CSchedule& m_Schedule;
