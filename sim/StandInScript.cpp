@@ -49,6 +49,7 @@ fi
 // The fake module runs only on a board made with --dante. It is told apart from any other
 // process by its program, and a stop waits for it to end, so that a start that follows never
 // meets its names being taken away. It also ends by itself once its pid file no longer names it.
+// Under a board root PATH names only the root's folders, so the host's tools are named in full.
 const char* const kDante = R"sh(state="$root/run/sim-dante.state"
 module="$root/usr/lib/korvalen-sim/dante-module"
 pidfile="$root/run/sim-dante.pid"
@@ -60,11 +61,11 @@ stop_module() {
     case $pid in
         '' | *[!0-9]*) return 0 ;;
     esac
-    [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(readlink -f "$module")" ] || return 0
+    [ "$(/bin/readlink "/proc/$pid/exe" 2>/dev/null)" = "$(/bin/readlink -f "$module")" ] || return 0
     kill "$pid" 2>/dev/null || return 0
     tries=0
     while kill -0 "$pid" 2>/dev/null && [ "$tries" -lt 500 ]; do
-        sleep 0.01
+        /bin/sleep 0.01
         tries=$((tries + 1))
     done
 }
@@ -74,7 +75,7 @@ start_module() {
     # The segments are there once the module has written its pid file.
     tries=0
     while [ ! -s "$pidfile" ] && [ "$tries" -lt 500 ]; do
-        sleep 0.01
+        /bin/sleep 0.01
         tries=$((tries + 1))
     done
 }
