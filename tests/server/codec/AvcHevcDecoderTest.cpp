@@ -88,6 +88,9 @@ protected:
         const size_t commits = Count("ignore stoping codec") + Count("DEBUG stop codec");
         ASSERT_TRUE(Transact(writes).Success());
         WaitFor([&] { return Count("ignore stoping codec") + Count("DEBUG stop codec") > commits; });
+        // The posted commit is under way; one more waits for it to end and, nothing being marked
+        // any longer, does nothing itself.
+        m_Decoder->CommitConfig();
     }
 
     size_t Count(const std::string& part) const
