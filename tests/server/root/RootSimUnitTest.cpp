@@ -118,22 +118,6 @@ Entries_t MediaPlaneDestroyed(bool decoder)
     return {decoder ? "destroyed HdcpIpReceiver" : "destroyed HdcpIpSender"};
 }
 
-// The USB role by unit mode: the decoder's exporter or the encoder's importer (the real ones,
-// which keep no journal) and the encoder's gadget processor.
-Entries_t UsbBuilt(bool decoder)
-{
-    if (decoder)
-        return {};
-    return {"built UvcDevice"};
-}
-
-Entries_t UsbDestroyed(bool decoder)
-{
-    if (decoder)
-        return {};
-    return {"called UvcDevice::ClearFunctions", "destroyed UvcDevice"};
-}
-
 // The root's journaled wirings in their order (the USB/IP status goes into the USB subsystem's own
 // delegate, the encoder controller's changed variables and the on-screen display switch into
 // theirs, which keep no journal, as the decoder's private control into the H.264/HEVC service's).
@@ -145,7 +129,6 @@ Entries_t RootWirings(const std::string& verb)
 Entries_t Built(bool decoder)
 {
     Entries_t entries = MediaPlaneBuilt(decoder);
-    Append(entries, UsbBuilt(decoder));
     Append(entries, RootWirings("subscribed"));
     entries.push_back("called NmosSubsystemController::Start");
     return entries;
@@ -155,7 +138,6 @@ Entries_t Destroyed(bool decoder)
 {
     // Every wiring of the root is undone before the first member goes.
     Entries_t entries = RootWirings("unsubscribed");
-    Append(entries, UsbDestroyed(decoder));
     Append(entries, MediaPlaneDestroyed(decoder));
     return entries;
 }

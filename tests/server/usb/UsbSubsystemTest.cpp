@@ -80,9 +80,6 @@ TEST_F(UsbSubsystemTest, ADecoderExportsItsDevices)
 // import the devices of their decoder.
 TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
 {
-    // The real gadget processor with the stand-in of its UVC set.
-    const std::vector<std::string> expectedBuilt = {"built UvcDevice"};
-    const std::vector<std::string> expectedDestroyed = {"called UvcDevice::ClearFunctions", "destroyed UvcDevice"};
     const struct
     {
         const char* mode;
@@ -108,8 +105,9 @@ TEST_F(UsbSubsystemTest, AnyOtherUnitImportsAndPresentsThem)
                                             "modprobe -r usbip-core", "modprobe -r usb_f_uvc", "modprobe -r usb_f_hid",
                                             "modprobe -r libcomposite"}));
         EXPECT_TRUE(importer.WaitForLine("stop usbip client"));
-        EXPECT_EQ(built, expectedBuilt);
-        EXPECT_EQ(destroyed, expectedDestroyed);
+        // The gadget processor's function sets are all real and keep no journal.
+        EXPECT_TRUE(built.empty());
+        EXPECT_TRUE(destroyed.empty());
         EXPECT_TRUE(gadget.WaitForLine("DEBUG Unload modules for USB gadget done"));
     }
 }
