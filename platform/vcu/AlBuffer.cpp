@@ -8,24 +8,112 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// Physical addresses of DMA memory come from a 2 GiB window of the 32-bit space, page aligned,
-// handed out in turn; a development machine has no real ones.
-constexpr uint32_t FAKE_PHYS_BASE = 0x40000000;
-constexpr uint32_t FAKE_PHYS_SPAN = 0x80000000;
 constexpr size_t PAGE = 4096;
-std::atomic<uint32_t> nextPhysOffset{0};
+constexpr const char* MEMORY_FILE = "/dev/mem";
 
-uint32_t TakePhysAddr(size_t size)
+// The physical ranges in use in this process (start to length), whatever memory stands behind
+// them: two buffers never share an address, so a device programmed with one reaches one buffer.
+std::mutex s_RangesMutex;
+std::map<uint32_t, uint32_t> s_Ranges;
+
+size_t PageRound(size_t size)
 {
-    const uint32_t pages = uint32_t((size + PAGE - 1) / PAGE);
-    const uint32_t offset = nextPhysOffset.fetch_add(pages * uint32_t(PAGE)) % FAKE_PHYS_SPAN;
-    return FAKE_PHYS_BASE + offset;
+    return (size + PAGE - 1) / PAGE * PAGE;
+}
+
+// The lowest free range of that many bytes (page rounded); 0 when the span has none.
+uint32_t TakePhysRange(size_t size)
+{
+    if (size > AL_DMA_PHYS_END - AL_DMA_PHYS_BASE)
+        return 0;
+    const uint32_t length = uint32_t(PageRound(size));
+    std::lock_guard<std::mutex> lock(s_RangesMutex);
+    uint32_t start = AL_DMA_PHYS_BASE;
+    for (const auto& [used, usedLength] : s_Ranges)
+    {
+        if (used - start >= length)
+            break;
+        start = used + usedLength;
+    }
+    if (AL_DMA_PHYS_END - start < length)
+        return 0;
+    s_Ranges.emplace(start, length);
+    return start;
+}
+
+void GivePhysRange(uint32_t start)
+{
+    std::lock_guard<std::mutex> lock(s_RangesMutex);
+    s_Ranges.erase(start);
+}
+
+// The root's physical memory file, open, when DMA memory is to live there; else -1.
+int OpenMemoryFile()
+{
+    if (QW::Path::IsBoardRoot())
+        return -1;
+    const std::string path = QW::Path::Resolve(MEMORY_FILE);
+    const int fd = path.empty() ? -1 : open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    struct stat status{};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || uint64_t(status.st_size) < AL_DMA_PHYS_END)
+    {
+        VcuLog().warn("%s does not cover the DMA memory up to 0x%08x: codec buffers stay private", path.c_str(),
+                      AL_DMA_PHYS_END);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Fresh memory reads zero: the file's pages of the range are dropped (which also gives the disk
+// back), or cleared where the file system cannot drop them.
+void ClearMemoryFileRange(int fd, uint32_t start, size_t length, uint8_t* mapped)
+{
+    if (fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(start), off_t(length)) != 0 && mapped)
+        std::memset(mapped, 0, length);
+}
+
+// Maps DMA memory of `size` bytes for the buffer; false, logged, when there is none.
+bool MapDmaMemory(AL_TBuffer* buffer, const AL_TAllocator* allocator, size_t size)
+{
+    const uint32_t phys = TakePhysRange(size);
+    if (phys == 0)
+    {
+        VcuLog().error("Cannot allocate %zu bytes of %s memory: no free physical range", size, allocator->device.c_str());
+        return false;
+    }
+    const bool inFile = allocator->memoryFd >= 0;
+    // A buffer in the memory file keeps a descriptor of that file as its dma-buf; else a memfd
+    // stands for it.
+    const int fd = inFile ? fcntl(allocator->memoryFd, F_DUPFD_CLOEXEC, 0) : memfd_create("vcu-dma", MFD_CLOEXEC);
+    void* memory = MAP_FAILED;
+    if (fd >= 0 && (inFile || ftruncate(fd, off_t(size)) == 0))
+        memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, inFile ? off_t(phys) : 0);
+    if (memory == MAP_FAILED)
+    {
+        VcuLog().error("Cannot allocate %zu bytes of %s memory: %s", size, allocator->device.c_str(), std::strerror(errno));
+        if (fd >= 0)
+            close(fd);
+        GivePhysRange(phys);
+        return false;
+    }
+    buffer->data = static_cast<uint8_t*>(memory);
+    buffer->dmaFd = fd;
+    buffer->physAddr = phys;
+    buffer->inMemoryFile = inFile;
+    if (inFile)
+        ClearMemoryFileRange(fd, phys, PageRound(size), buffer->data);
+    return true;
 }
 }  // namespace
 
@@ -48,6 +136,7 @@ AL_TAllocator* AL_DmaAlloc_Create(const char* device)
     auto* allocator = new AL_TAllocator;
     allocator->dma = true;
     allocator->deviceFd = fd;
+    allocator->memoryFd = OpenMemoryFile();
     allocator->device = device;
     return allocator;
 }
@@ -64,6 +153,8 @@ void AL_Allocator_Destroy(AL_TAllocator* allocator)
         return;
     if (allocator->deviceFd >= 0)
         close(allocator->deviceFd);
+    if (allocator->memoryFd >= 0)
+        close(allocator->memoryFd);
     delete allocator;
 }
 
@@ -110,22 +201,11 @@ AL_TBuffer* AL_Buffer_Create_And_Allocate(AL_TAllocator* allocator, size_t size,
     buffer->release = release;
     if (allocator->dma)
     {
-        // Device memory is shareable: a memfd stands for its dma-buf.
-        const int fd = memfd_create("vcu-dma", MFD_CLOEXEC);
-        void* memory = MAP_FAILED;
-        if (fd >= 0 && ftruncate(fd, off_t(size)) == 0)
-            memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (memory == MAP_FAILED)
+        if (!MapDmaMemory(buffer, allocator, size))
         {
-            VcuLog().error("Cannot allocate %zu bytes of %s memory", size, allocator->device.c_str());
-            if (fd >= 0)
-                close(fd);
             delete buffer;
             return nullptr;
         }
-        buffer->data = static_cast<uint8_t*>(memory);
-        buffer->dmaFd = fd;
-        buffer->physAddr = TakePhysAddr(size);
     }
     else
     {
@@ -147,8 +227,11 @@ void AL_Buffer_Destroy(AL_TBuffer* buffer)
         delete meta;
     if (buffer->dmaFd >= 0)
     {
+        if (buffer->inMemoryFile)
+            ClearMemoryFileRange(buffer->dmaFd, buffer->physAddr, PageRound(buffer->size), nullptr);
         munmap(buffer->data, buffer->size);
         close(buffer->dmaFd);
+        GivePhysRange(buffer->physAddr);
     }
     else
         std::free(buffer->data);

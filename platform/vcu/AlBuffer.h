@@ -16,8 +16,18 @@ struct AL_TAllocator
 {
     bool dma = false;
     int deviceFd = -1;  // the opened codec device of a DMA allocator
+    int memoryFd = -1;  // the board's physical memory file, when DMA memory lives there
     std::string device;
 };
+
+// DMA memory has its physical addresses in [AL_DMA_PHYS_BASE, AL_DMA_PHYS_END), page aligned,
+// below the FPGA register window (0x80000000) and far from the shared rings above 4 GiB; no two
+// live buffers of a process overlap. On a board root other than "/" whose "/dev/mem" is a plain
+// file covering that range (a simulated board's), a buffer is that file's bytes from its physical
+// address on, so another process that maps the file at the address the server programs into a
+// device sees the pixels. Elsewhere a buffer is a memfd of its own and its address only a name.
+constexpr uint32_t AL_DMA_PHYS_BASE = 0x10000000;
+constexpr uint32_t AL_DMA_PHYS_END = 0x80000000;
 
 // The DMA allocator of a codec device ("/dev/allegroIP", "/dev/allegroDecodeIP"); null when the
 // device cannot be opened.
@@ -163,6 +173,7 @@ struct AL_TBuffer
     size_t size = 0;
     uint32_t physAddr = 0;
     int dmaFd = -1;
+    bool inMemoryFile = false;  // data maps the board's memory file at physAddr
     std::atomic<int> refCount{0};
     std::vector<AL_TMetaData*> metaData;
     Release_t release = nullptr;
@@ -180,7 +191,7 @@ size_t AL_Buffer_GetSize(const AL_TBuffer* buffer);
 void AL_Buffer_InvalidateMemory(AL_TBuffer* buffer);
 void AL_Buffer_MemSet(AL_TBuffer* buffer, int value);
 // The 32-bit physical address of the buffer's memory (0 for plain memory) and its dma-buf
-// descriptor (-1 for plain memory).
+// descriptor (-1 for plain memory; in the board's memory file, a descriptor of that file).
 uint32_t AL_Allocator_GetPhysicalAddr(const AL_TBuffer* buffer);
 int AL_Allocator_GetFd(const AL_TBuffer* buffer);
 

@@ -73,6 +73,118 @@ TEST(AlBuffer, ReferencesMetadataAndDeviceMemory)
     AL_Allocator_Destroy(dma);
 }
 
+// A board root with the codec device and a physical memory file of `memorySize` bytes (sparse;
+// none for 0).
+struct MemoryRoot_t
+{
+    explicit MemoryRoot_t(uint64_t memorySize)
+    {
+        std::filesystem::create_directories(root("/dev"));
+        std::ofstream(root("/dev/allegroIP"));
+        if (memorySize == 0)
+            return;
+        std::ofstream(root("/dev/mem"));
+        std::filesystem::resize_file(root("/dev/mem"), memorySize);
+    }
+
+    // What another process mapping the file reads at a physical address.
+    uint8_t Peek(uint32_t phys) const
+    {
+        uint8_t value = 0xEE;
+        std::ifstream file(root("/dev/mem"), std::ios::binary);
+        file.seekg(phys);
+        file.read(reinterpret_cast<char*>(&value), 1);
+        return value;
+    }
+
+    void Poke(uint32_t phys, uint8_t value) const
+    {
+        std::fstream file(root("/dev/mem"), std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(phys);
+        file.write(reinterpret_cast<const char*>(&value), 1);
+    }
+
+    QW::Path::CScopedRoot root;
+};
+
+TEST(AlBuffer, OnABoardRootDeviceMemoryIsTheMemoryFileAtItsPhysicalAddress)
+{
+    MemoryRoot_t board(0x87E000000ull);
+    AL_TAllocator* dma = AL_DmaAlloc_Create("/dev/allegroIP");
+    ASSERT_NE(dma, nullptr);
+    AL_TBuffer* first = AL_Buffer_Create_And_Allocate(dma, 3 * 4096 + 1, nullptr);
+    AL_TBuffer* second = AL_Buffer_Create_And_Allocate(dma, 4096, nullptr);
+    ASSERT_TRUE(first && second);
+    const uint32_t phys = AL_Allocator_GetPhysicalAddr(first);
+    EXPECT_GE(phys, AL_DMA_PHYS_BASE);
+    EXPECT_LT(phys, 0x80000000u) << "below the FPGA window";
+    EXPECT_EQ(phys % 4096, 0u);
+
+    // Shared both ways with whatever maps the file at that address.
+    AL_Buffer_GetData(first)[3 * 4096] = 0x11;
+    EXPECT_EQ(board.Peek(phys + 3 * 4096), 0x11);
+    board.Poke(phys + 5, 0x22);
+    EXPECT_EQ(AL_Buffer_GetData(first)[5], 0x22);
+    const uint32_t secondPhys = AL_Allocator_GetPhysicalAddr(second);
+    EXPECT_TRUE(secondPhys >= phys + 4 * 4096 || secondPhys + 4096 <= phys) << "no two buffers overlap";
+    struct stat status;
+    ASSERT_EQ(fstat(AL_Allocator_GetFd(first), &status), 0);
+    EXPECT_EQ(status.st_size, 0x87E000000ll) << "the dma-buf descriptor is one of the memory file";
+
+    // A freed range is taken again, and reads zero whatever was left in it.
+    AL_Buffer_GetData(first)[100] = 0x33;
+    AL_Buffer_Destroy(first);
+    board.Poke(phys + 200, 0x44);
+    AL_TBuffer* again = AL_Buffer_Create_And_Allocate(dma, 2 * 4096, nullptr);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(AL_Allocator_GetPhysicalAddr(again), phys);
+    EXPECT_EQ(AL_Buffer_GetData(again)[100], 0);
+    EXPECT_EQ(AL_Buffer_GetData(again)[200], 0);
+    EXPECT_EQ(board.Peek(phys + 200), 0);
+    AL_Buffer_Destroy(again);
+    AL_Buffer_Destroy(second);
+    AL_Allocator_Destroy(dma);
+}
+
+TEST(AlBuffer, AMemoryFileShortOfTheRangeLeavesDeviceMemoryPrivate)
+{
+    MemoryRoot_t board(0x10000000);
+    AL_TAllocator* dma = AL_DmaAlloc_Create("/dev/allegroIP");
+    ASSERT_NE(dma, nullptr);
+    AL_TBuffer* buffer = AL_Buffer_Create_And_Allocate(dma, 4096, nullptr);
+    ASSERT_NE(buffer, nullptr);
+    AL_Buffer_MemSet(buffer, 0x5A);
+    EXPECT_EQ(board.Peek(AL_Allocator_GetPhysicalAddr(buffer)), 0xEE) << "nothing lands past the file's end";
+    struct stat status;
+    ASSERT_EQ(fstat(AL_Allocator_GetFd(buffer), &status), 0);
+    EXPECT_EQ(status.st_size, 4096);
+    AL_Buffer_Destroy(buffer);
+    AL_Allocator_Destroy(dma);
+}
+
+TEST(AlBuffer, PhysicalRangesRunOutCleanlyAndComeBack)
+{
+    MemoryRoot_t board(0);
+    AL_TAllocator* dma = AL_DmaAlloc_Create("/dev/allegroIP");
+    ASSERT_NE(dma, nullptr);
+    const size_t span = AL_DMA_PHYS_END - AL_DMA_PHYS_BASE;
+    EXPECT_EQ(AL_Buffer_Create_And_Allocate(dma, span + 1, nullptr), nullptr);
+    // Two halves fill the span (memfds are sparse: nothing is touched).
+    AL_TBuffer* low = AL_Buffer_Create_And_Allocate(dma, span / 2, nullptr);
+    AL_TBuffer* high = AL_Buffer_Create_And_Allocate(dma, span / 2, nullptr);
+    ASSERT_TRUE(low && high);
+    EXPECT_EQ(AL_Allocator_GetPhysicalAddr(low), AL_DMA_PHYS_BASE);
+    EXPECT_EQ(AL_Allocator_GetPhysicalAddr(high), AL_DMA_PHYS_BASE + span / 2);
+    EXPECT_EQ(AL_Buffer_Create_And_Allocate(dma, 1, nullptr), nullptr) << "full";
+    AL_Buffer_Destroy(low);
+    AL_TBuffer* small = AL_Buffer_Create_And_Allocate(dma, 1, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(AL_Allocator_GetPhysicalAddr(small), AL_DMA_PHYS_BASE);
+    AL_Buffer_Destroy(small);
+    AL_Buffer_Destroy(high);
+    AL_Allocator_Destroy(dma);
+}
+
 TEST(AlBufPool, BuffersComeBackAndAWithdrawnPoolYieldsNone)
 {
     AL_TPtsMetaData pts;
