@@ -32,16 +32,10 @@ void PreciseScheduler::ScheduleEvent(const QW::CFunctor<void(uint64_t)>& fn, uin
     m_Changed.NotifyAll();
 }
 
-size_t PreciseScheduler::GetPendingCount() const
+PreciseScheduler::Pending_t PreciseScheduler::GetPending() const
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Events.size();
-}
-
-uint64_t PreciseScheduler::GetNextDueUs() const
-{
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    return m_Events.empty() ? UINT64_MAX : m_Events.begin()->first;
+    return {m_Events.size(), m_Events.empty() ? UINT64_MAX : m_Events.begin()->first};
 }
 
 void PreciseScheduler::Wake()

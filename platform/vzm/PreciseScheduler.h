@@ -23,10 +23,15 @@ public:
     // thread, a running event included.
     void ScheduleEvent(const QW::CFunctor<void(uint64_t)>& fn, uint64_t atMicroseconds);
 
-    // Events waiting to run, and the time of the earliest (UINT64_MAX when none), for tests that
-    // drive the manual clock from one due time to the next.
-    size_t GetPendingCount() const;
-    uint64_t GetNextDueUs() const;
+    // The events waiting to run and the time of the earliest (UINT64_MAX when none), read at one
+    // instant, for tests that drive the manual clock from one due time to the next: read apart, an
+    // event could start running between the two reads and the pair would describe no real state.
+    struct Pending_t
+    {
+        size_t count;
+        uint64_t nextDueUs;
+    };
+    Pending_t GetPending() const;
 
     PreciseScheduler(const PreciseScheduler&) = delete;
     PreciseScheduler& operator=(const PreciseScheduler&) = delete;

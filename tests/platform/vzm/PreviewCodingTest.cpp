@@ -237,13 +237,13 @@ TEST(PreciseSchedulerTest, EventsRunAtTheirTimeInOrderOnTheManualClock)
     scheduler.ScheduleEvent(call, now + 100);
     scheduler.ScheduleEvent(call, now - 1);
     ASSERT_TRUE(waitFor(1)) << "a time that has passed runs at once";
-    EXPECT_EQ(scheduler.GetNextDueUs(), now + 100);
+    EXPECT_EQ(scheduler.GetPending().nextDueUs, now + 100);
     QW::Clock::AdvanceUs(99);
     QW::Clock::AdvanceUs(1);
     ASSERT_TRUE(waitFor(2));
     QW::Clock::AdvanceUs(400);
     ASSERT_TRUE(waitFor(3));
-    EXPECT_EQ(scheduler.GetPendingCount(), 0u);
+    EXPECT_EQ(scheduler.GetPending().count, 0u);
     const std::vector<std::pair<uint64_t, uint64_t>> expected = {
         {now - 1, now}, {now + 100, now + 100}, {now + 500, now + 500}};
     EXPECT_EQ(ran.calls, expected);

@@ -81,18 +81,24 @@ protected:
         TestSupport::RunOnManualClock([this] { m_Generator.reset(); });
     }
 
-    // Once every sender of the generator has its next callback with the precise scheduler, moves
-    // the clock to the earliest of them, which then runs.
+    // Once every sender of the generator has its next callback with the precise scheduler, none
+    // of them due yet, moves the clock to the earliest of them, which then runs. With all three
+    // waiting nothing runs, so what a sender delivers is done and stamped before the clock moves.
     void StepToNextDue()
     {
-        Vzm::PreciseScheduler& scheduler = Vzm::PreciseScheduler::GetInstance();
+        const Vzm::PreciseScheduler& scheduler = Vzm::PreciseScheduler::GetInstance();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!(scheduler.GetPendingCount() == 3 && scheduler.GetNextDueUs() > QW::Clock::NowUs()))
+        for (;;)
         {
+            const Vzm::PreciseScheduler::Pending_t pending = scheduler.GetPending();
+            if (pending.count == 3 && pending.nextDueUs > QW::Clock::NowUs())
+            {
+                QW::Clock::AdvanceUs(pending.nextDueUs - QW::Clock::NowUs());
+                return;
+            }
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "the senders' callbacks do not come back";
             std::this_thread::yield();
         }
-        QW::Clock::AdvanceUs(scheduler.GetNextDueUs() - QW::Clock::NowUs());
     }
     void StepUntilPictures(size_t count)
     {
@@ -152,7 +158,7 @@ TEST_F(SoftwareFlowsTest, AStopWaitsForTheSendersAndTheNextStartBeginsAgainFromZ
     StepUntilPictures(2);
     TestSupport::RunOnManualClock([this] { m_Generator->Disable(); });
     m_Generator->Disable();  // not enabled: returns at once
-    EXPECT_EQ(Vzm::PreciseScheduler::GetInstance().GetPendingCount(), 0u) << "no callback is left";
+    EXPECT_EQ(Vzm::PreciseScheduler::GetInstance().GetPending().count, 0u) << "no callback is left";
     const size_t sent = m_Recorder.Pictures().size();
     QW::Clock::AdvanceMs(1000);
     EXPECT_EQ(m_Recorder.Pictures().size(), sent);
@@ -170,7 +176,7 @@ TEST_F(SoftwareFlowsTest, AStopWaitsForTheSendersAndTheNextStartBeginsAgainFromZ
         EXPECT_EQ(pictures[1].pts, 3003u);
         EXPECT_EQ(pictures[1].at, enabledAt + 3003 * 1000 / 90);
         TestSupport::RunOnManualClock([this] { m_Generator->Disable(); });
-        EXPECT_EQ(Vzm::PreciseScheduler::GetInstance().GetPendingCount(), 0u);
+        EXPECT_EQ(Vzm::PreciseScheduler::GetInstance().GetPending().count, 0u);
     }
 
     // A flow unsubscribed gets nothing more; the receiver of a second GetFlow removes the first's.
