@@ -21,6 +21,7 @@
 #include "BoardContents.h"
 #include "CSimBoard.h"
 #include "Path.h"
+#include "SimFrameBufferRead.h"
 #include "SimFrameBufferWrite.h"
 #include "SimRegister.h"
 
@@ -132,14 +133,18 @@ bool CSimDevices::MapWindow()
     const int fd = SimRegister::OpenMemFile(m_Root, error);
     if (fd < 0)
         return Fail(error);
+    m_Mem = fd;
     void* window = ::mmap(nullptr, SimRegister::WINDOW_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd,
                           off_t(SimRegister::WINDOW_BASE));
-    ::close(fd);
     if (window == MAP_FAILED)
         return FailErrno("cannot map the register window of", m_Root + BoardContents::kMemPath);
     m_Window = window;
     m_FrameBufferWrite = std::make_unique<CSimFrameBufferWrite>(static_cast<volatile uint32_t*>(window), SOURCE_FRAME_NS);
     m_FrameBufferWrite->Reset();
+    m_FrameBufferRead = std::make_unique<CSimFrameBufferRead>(static_cast<volatile uint32_t*>(window), m_Mem,
+                                                              m_Root + kDisplayFolder);
+    m_FrameBufferRead->Reset();
+    m_FrameBufferRead->WaitWritten();  // the display's files are there once the devices are ready
     return true;
 }
 
@@ -165,6 +170,23 @@ void CSimDevices::StepMedia()
         else
             Say("frame-buffer write IP stopped after %llu frames", (unsigned long long)m_FrameBufferWrite->Frames());
     }
+    StepDisplay(BoardClockNs());
+}
+
+void CSimDevices::StepDisplay(uint64_t nowNs)
+{
+    m_FrameBufferRead->Step(nowNs);
+    if (m_FrameBufferRead->Running() != m_Displaying)
+    {
+        m_Displaying = m_FrameBufferRead->Running();
+        if (m_Displaying)
+            Say("frame-buffer read IP started");
+        else
+            Say("frame-buffer read IP stopped after %llu frames shown", (unsigned long long)m_FrameBufferRead->Shown());
+    }
+    const std::string problem = m_FrameBufferRead->TakeProblem();
+    if (!problem.empty())
+        Say("display: %s", problem.c_str());
 }
 
 bool CSimDevices::OpenTerminal()
@@ -256,6 +278,8 @@ bool CSimDevices::Run()
         if ((fds[1].revents & POLLIN) != 0)
             RaiseInterrupts();
     }
+    if (m_Displaying)
+        Say("frame-buffer read IP stopped after %llu frames shown", (unsigned long long)m_FrameBufferRead->Shown());
     Say("devices of %s stopped after %u interrupts and %u unmasks", m_Root.c_str(), m_Interrupts, m_Unmasks);
     RemoveDevices();
     return true;
@@ -319,7 +343,11 @@ void CSimDevices::RemoveDevices()
     m_Slave = -1;
     m_Master = -1;
     m_FrameBufferWrite.reset();
+    m_FrameBufferRead.reset();  // writes the last count and picture
     if (m_Window)
         ::munmap(m_Window, SimRegister::WINDOW_SIZE);
     m_Window = nullptr;
+    if (m_Mem >= 0)
+        ::close(m_Mem);
+    m_Mem = -1;
 }

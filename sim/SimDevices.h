@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+class CSimFrameBufferRead;
 class CSimFrameBufferWrite;
 
 // The devices of a simulated board that are not plain files, kept up while a server runs on the
@@ -17,6 +18,9 @@ class CSimFrameBufferWrite;
 // - the FPGA's frame-buffer write IP (CSimFrameBufferWrite) on the register window of "/dev/mem":
 //   while the server runs it, a frame of the HDMI source (1920x1080p60) ends every 1/60 s.
 //
+// - the FPGA's frame-buffer read IP (CSimFrameBufferRead) on the same window: the pictures the
+//   server hands it are counted as shown and the latest one kept as a PNG in kDisplayFolder.
+//
 // Every event is reported on standard output, one line each; the first line says the devices are
 // ready. SIGINT, SIGTERM or SIGHUP stop it, and the link and the FIFO go with it.
 class CSimDevices
@@ -24,6 +28,7 @@ class CSimDevices
 public:
     static constexpr const char* kUioPath = "/dev/uio4";
     static constexpr const char* kUioInterruptFifo = "/run/korvalen-sim/uio4-interrupt";
+    static constexpr const char* kDisplayFolder = "/var/lib/korvalen-sim/display";
 
     explicit CSimDevices(const std::string& folder);
     ~CSimDevices();
@@ -49,6 +54,7 @@ private:
     void RemoveDevices();
     bool MapWindow();
     void StepMedia();
+    void StepDisplay(uint64_t nowNs);
 
     std::string m_Folder;
     std::string m_Root;
@@ -62,7 +68,10 @@ private:
     std::string m_Pending;  // bytes of an unmask write not yet complete
     unsigned m_Unmasks = 0;
     unsigned m_Interrupts = 0;
+    int m_Mem = -1;            // the root's memory file, which the display reads pictures from
     void* m_Window = nullptr;  // the FPGA register window of the root's memory file
     std::unique_ptr<CSimFrameBufferWrite> m_FrameBufferWrite;
     bool m_Capturing = false;
+    std::unique_ptr<CSimFrameBufferRead> m_FrameBufferRead;
+    bool m_Displaying = false;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SimFrameBufferBlock.h"
+
 #include <cstdint>
 
 // The FPGA's frame-buffer write IP and the unit's block around it, as the capture of the H.264/HEVC
@@ -12,25 +14,20 @@
 //   the IP's current planes, which the next frame goes to; its begin time and 90 kHz stamp are set;
 // - the line count climbs through the frame with the time, the FPGA's time words follow the clock.
 //
-// The block's address update and read-done clear are strobes the server pulses (1, then 0), too
-// short for a register poll to see. The model leaves a value of its own in each strobe register
-// after acting on it: the server's next pulse always ends in 0, and a word that no longer holds
-// that value is a strobe to act on. The server never reads these registers back.
+// The block's address update and read-done clear are strobes (CSimFrameBufferBlock).
 //
 // A stop request clears "read done" with the rest of the IP's state, so a new start never sees a
 // frame of the run before.
 //
 // Step is called at least once a millisecond with the board clock; it touches nothing but the
 // window, so a test runs it on plain memory with a clock of its own.
-class CSimFrameBufferWrite
+class CSimFrameBufferWrite : public CSimFrameBufferBlock
 {
 public:
     // Offsets in the register window (physical 0x80000000).
     static constexpr uint32_t kIpBase = 0x98000;
     static constexpr uint32_t kBlockBase = 0x98100;
     static constexpr uint32_t kTime90kOffset = 0x90AA0;
-    // What the model leaves in a strobe register once it acted on it.
-    static constexpr uint32_t kStrobeIdle = 0x5157AB1E;
 
     // `window` is the register window's first word; it outlives the model. The source's frames
     // last `frameNs` of the board clock.
@@ -47,17 +44,10 @@ public:
     uint64_t Frames() const { return m_Frames; }
 
 private:
-    uint32_t Ip(uint32_t offset) const;
-    void SetIp(uint32_t offset, uint32_t value);
-    uint32_t Block(uint32_t offset) const;
-    void SetBlock(uint32_t offset, uint32_t value);
-    void FollowControl();
     void TakeStrobes();
     void BeginFrame(uint64_t nowNs);
     void EndFrame(uint64_t nowNs);
-    void StampTime(uint32_t offset, uint64_t ns);
 
-    volatile uint32_t* m_Window;
     uint64_t m_FrameNs;
     bool m_Capturing = false;
     bool m_UpdatePending = false;

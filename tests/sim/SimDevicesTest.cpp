@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "../support/CommandRun.h"
+#include "../support/FfmpegPicture.h"
+#include "../support/MemoryPicture.h"
 #include "../support/SimDevicesProcess.h"
 #include "../support/TempFolder.h"
 #include "InterruptHandler.h"
@@ -120,6 +122,65 @@ TEST_F(SimDevicesTest, TheFrameBufferWriteIpWritesFramesOnlyWhileTheServerRunsIt
     const std::string stopped = devices.NextLine();
     EXPECT_EQ(stopped.rfind("korvalen-sim: frame-buffer write IP stopped after ", 0), 0u) << stopped;
     EXPECT_EQ(devices.Stop(), 0);
+    ::close(mem);
+}
+
+// The frame-buffer read IP on the root's memory file, programmed and fed as the decoder's output
+// stage does, with its picture in the root's memory: ffmpeg reads the display's PNG as that picture.
+TEST_F(SimDevicesTest, TheFrameBufferReadIpShowsThePicturesHandedOnAsAPng)
+{
+    const int mem = ::open((m_Root / "dev/mem").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(mem, 0);
+    const auto set = [&](uint32_t offset, uint32_t value)
+    { EXPECT_EQ(::pwrite(mem, &value, 4, off_t(0x80000000u + offset)), 4); };
+    const TestSupport::MemoryPicture_t picture{23, 320, 180, 512, 0x60000000, 0x60100000};
+    TestSupport::PutPicture(mem, picture,
+                            [&](uint32_t x, uint32_t y) { return TestSupport::BarsOverBlack(picture, x, y); });
+    const auto handOn = [&]
+    {
+        set(0x97120, uint32_t(picture.luma));
+        set(0x97128, uint32_t(picture.chroma));
+        set(0x97150, 0);  // the address update's pulse (1, then 0), its last word
+    };
+
+    TestSupport::SimDevicesProcess devices(kSim);
+    ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
+    const fs::path display = m_Root / "var/lib/korvalen-sim/display";
+    EXPECT_EQ(TestSupport::ReadWhole(display / "frames-shown"), "0\n");
+    set(0x97010, picture.width);
+    set(0x97018, picture.height);
+    set(0x97020, picture.stride);
+    set(0x97028, picture.format);
+    handOn();
+    set(0x97118, 1);
+    set(0x97000, 0x01);
+    EXPECT_EQ(devices.NextLine(), "korvalen-sim: frame-buffer read IP started");
+    set(0x97154, 1);  // the output on
+    handOn();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(display / "latest.png") && std::chrono::steady_clock::now() < deadline)
+        ::usleep(10000);
+    const TestSupport::PictureProbe_t probe = TestSupport::ProbePicture(display / "latest.png");
+    EXPECT_EQ(probe.codec, "png");
+    EXPECT_EQ(probe.width, 320);
+    EXPECT_EQ(probe.height, 180);
+    const std::string rgb = TestSupport::DecodePictureAs(display / "latest.png", "rgb24");
+    ASSERT_EQ(rgb.size(), size_t(320 * 180 * 3));
+    for (uint32_t bar = 0; bar < 4; ++bar)
+    {
+        const size_t pixel = (size_t(40) * 320 + bar * 80 + 40) * 3;
+        EXPECT_NEAR(uint8_t(rgb[pixel]), TestSupport::kBars[bar].r, 3) << bar;
+        EXPECT_NEAR(uint8_t(rgb[pixel + 1]), TestSupport::kBars[bar].g, 3) << bar;
+        EXPECT_NEAR(uint8_t(rgb[pixel + 2]), TestSupport::kBars[bar].b, 3) << bar;
+    }
+
+    // Stopped with the devices: the count of pictures shown is told and left in its file.
+    EXPECT_EQ(devices.Stop(), 0);
+    const std::string stopped = devices.NextLine();
+    const std::string prefix = "korvalen-sim: frame-buffer read IP stopped after ";
+    ASSERT_EQ(stopped.rfind(prefix, 0), 0u) << stopped;
+    EXPECT_EQ(stopped.substr(prefix.size()), "1 frames shown");
+    EXPECT_EQ(TestSupport::ReadWhole(display / "frames-shown"), "1\n");
     ::close(mem);
 }
 

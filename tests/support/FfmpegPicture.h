@@ -41,14 +41,20 @@ inline PictureProbe_t ProbePicture(const std::filesystem::path& file)
     return probe;
 }
 
-// ffmpeg decodes the picture into planar 4:4:4 bytes: the luma plane, then Cb, then Cr.
-inline std::string DecodePicture444(const std::filesystem::path& file)
+// ffmpeg decodes the picture into raw bytes of the pixel format `pixFmt` (ffmpeg's name).
+inline std::string DecodePictureAs(const std::filesystem::path& file, const std::string& pixFmt)
 {
-    const std::filesystem::path out = file.parent_path() / (file.filename().string() + ".yuv");
+    const std::filesystem::path out = file.parent_path() / (file.filename().string() + "." + pixFmt);
     const CommandResult result = RunCommand({"ffmpeg", "-v", "error", "-y", "-i", file.string(), "-f",
-                                             "rawvideo", "-pix_fmt", "yuv444p", out.string()},
+                                             "rawvideo", "-pix_fmt", pixFmt, out.string()},
                                             file.parent_path());
     EXPECT_EQ(result.status, 0) << result.err;
     return ReadWhole(out);
+}
+
+// ffmpeg decodes the picture into planar 4:4:4 bytes: the luma plane, then Cb, then Cr.
+inline std::string DecodePicture444(const std::filesystem::path& file)
+{
+    return DecodePictureAs(file, "yuv444p");
 }
 }  // namespace TestSupport
