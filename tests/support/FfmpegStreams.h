@@ -31,6 +31,7 @@ struct StreamRecipe_t
     int frames = 30;
     std::string rateText = "";  // a rate such as "60000/1001" in place of `rate`
     bool repeatHeaders = false;  // HEVC only: parameter sets before every intra picture
+    std::string source = "";  // a lavfi graph of the picture in place of the test source
 };
 
 // The stream's file, made in `folder` unless it is there already.
@@ -41,7 +42,8 @@ inline std::filesystem::path MakeStream(const std::filesystem::path& folder, con
         return file;
     const std::string rate = recipe.rateText.empty() ? std::to_string(recipe.rate) : recipe.rateText;
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc2=size=" + recipe.size + ":rate=" + rate,
+                                     recipe.source.empty() ? "testsrc2=size=" + recipe.size + ":rate=" + rate
+                                                           : recipe.source,
                                      "-frames:v", std::to_string(recipe.frames), "-pix_fmt", recipe.pixFmt};
     if (recipe.hevc)
     {
