@@ -37,10 +37,33 @@ uint32_t Sample(const uint8_t* line, uint32_t index, bool tenBit)
     return (packed >> (10 * (index % 3))) & 0x3FF;
 }
 
-uint8_t ToByte(double value)
+// The BT.709 matrix from the limited range on the 10-bit scale (luma 64..940, chroma 64..960
+// around 512), as tables of each sample's share of a component, in 1/65536 of an 8-bit step.
+struct Matrix_t
 {
-    const double scaled = std::round(value * 255.0);
-    return uint8_t(scaled < 0 ? 0 : scaled > 255 ? 255 : scaled);
+    int32_t luma[1024], crToR[1024], cbToG[1024], crToG[1024], cbToB[1024];
+
+    Matrix_t()
+    {
+        for (int i = 0; i < 1024; ++i)
+        {
+            const double l = (i - 64.0) / 876.0;
+            const double c = (i - 512.0) / 896.0;
+            const auto fixed = [](double share) { return int32_t(std::lround(share * 255.0 * 65536.0)); };
+            // The rounding of the sum to a whole step rides on the luma share.
+            luma[i] = fixed(l) + 32768;
+            crToR[i] = fixed(1.5748 * c);
+            cbToG[i] = fixed(-0.187324 * c);
+            crToG[i] = fixed(-0.468124 * c);
+            cbToB[i] = fixed(1.8556 * c);
+        }
+    }
+};
+
+uint8_t ToByte(int32_t fixed)
+{
+    const int32_t value = fixed >> 16;
+    return uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 bool ReadLine(int fd, uint64_t address, std::vector<uint8_t>& line, std::string& error)
@@ -98,6 +121,7 @@ bool SimFramePixels::ReadRgb(int memFd, const SimFrameLayout_t& layout, std::vec
                 std::to_string(chroma.size()) + " bytes";
         return false;
     }
+    static const Matrix_t matrix;
     rgb.resize(size_t(layout.width) * layout.height * 3);
     uint8_t* out = rgb.data();
     uint32_t chromaRow = UINT32_MAX;
@@ -114,13 +138,12 @@ bool SimFramePixels::ReadRgb(int memFd, const SimFrameLayout_t& layout, std::vec
         }
         for (uint32_t x = 0; x < layout.width; ++x)
         {
-            // Limited range on the 10-bit scale: luma 64..940, chroma 64..960 around 512.
-            const double l = (double(Sample(luma.data(), x, format->tenBit)) - 64.0) / 876.0;
-            const double cb = (double(Sample(chroma.data(), x / 2 * 2, format->tenBit)) - 512.0) / 896.0;
-            const double cr = (double(Sample(chroma.data(), x / 2 * 2 + 1, format->tenBit)) - 512.0) / 896.0;
-            *out++ = ToByte(l + 1.5748 * cr);
-            *out++ = ToByte(l - 0.187324 * cb - 0.468124 * cr);
-            *out++ = ToByte(l + 1.8556 * cb);
+            const int32_t l = matrix.luma[Sample(luma.data(), x, format->tenBit)];
+            const uint32_t cb = Sample(chroma.data(), x / 2 * 2, format->tenBit);
+            const uint32_t cr = Sample(chroma.data(), x / 2 * 2 + 1, format->tenBit);
+            *out++ = ToByte(l + matrix.crToR[cr]);
+            *out++ = ToByte(l + matrix.cbToG[cb] + matrix.crToG[cr]);
+            *out++ = ToByte(l + matrix.cbToB[cb]);
         }
     }
     return true;
