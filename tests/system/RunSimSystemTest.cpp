@@ -2,6 +2,7 @@
 // Ctrl-C: the first start runs a decoder, the next one says the board will not run as a decoder
 // again, and --fresh makes a board that does.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 
 #include "../support/CommandRun.h"
 #include "../support/FreePort.h"
+#include "../support/NetNamespace.h"
 #include "../support/ServerProcess.h"
 #include "../support/TempFolder.h"
 
@@ -39,7 +42,10 @@ const std::string kCtl = std::string(KORVALEN_BINARY_DIR) + "/tools/korvalen-ctl
 class CRunSim
 {
 public:
-    CRunSim(const std::vector<std::string>& args, const fs::path& output, uint16_t port) : m_Output(output)
+    // `environment` holds further NAME=VALUE entries for its environment.
+    CRunSim(const std::vector<std::string>& args, const fs::path& output, uint16_t port,
+            const std::vector<std::string>& environment = {})
+        : m_Output(output)
     {
         // Made before the fork: the child of a threaded test may only make system calls.
         std::vector<std::string> words = {kRunSim};
@@ -48,12 +54,13 @@ public:
         for (std::string& word : words)
             argv.push_back(word.data());
         argv.push_back(nullptr);
-        std::vector<std::string> environment = {"KORVALEN_LISTEN=127.0.0.1:" + std::to_string(port)};
+        std::vector<std::string> entries = environment;
+        entries.push_back("KORVALEN_LISTEN=127.0.0.1:" + std::to_string(port));
         for (char** entry = environ; *entry != nullptr; ++entry)
             if (std::strncmp(*entry, "KORVALEN_LISTEN=", 16) != 0)
-                environment.emplace_back(*entry);
+                entries.emplace_back(*entry);
         std::vector<char*> envp;
-        for (std::string& entry : environment)
+        for (std::string& entry : entries)
             envp.push_back(entry.data());
         envp.push_back(nullptr);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -117,12 +124,12 @@ public:
 
     // run-sim's exit status once it has ended, -1 when a signal ended it, kStillRunning when it
     // has not ended within the limit (which only keeps a hung run from holding the test up).
-    int Wait()
+    int Wait(int limitMs = 60000)
     {
         if (m_Pid <= 0)
             return -1;
         pollfd ended{m_PidFd, POLLIN, 0};
-        if (m_PidFd < 0 || ::poll(&ended, 1, 60000) != 1)
+        if (m_PidFd < 0 || ::poll(&ended, 1, limitMs) != 1)
             return kStillRunning;
         int status = 0;
         ::waitpid(m_Pid, &status, 0);
@@ -234,5 +241,86 @@ TEST_F(RunSimSystemTest, ADecoderBoardThatHasStartedSaysSoAndFreshMakesItADecode
     EXPECT_EQ(refused.Wait(), 1) << refused.Output();
     EXPECT_NE(refused.Output().find("was not made by korvalen-sim"), std::string::npos) << refused.Output();
     EXPECT_EQ(TestSupport::ReadWhole(own / "notes.txt"), "mine\n");
+}
+
+// The README's two units with --netns, each in a namespace of its own on one link: the decoder's
+// server and the encoder's see their own eth0, and after the README's two lines the encoder sends
+// to the group that the decoder has joined on its eth0.
+TEST_F(RunSimSystemTest, WithNetnsTwoUnitsRunInNamespacesOnOneLink)
+{
+    const char* const ip = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : "/sbin/ip";
+    if (::geteuid() != 0 || ::access(ip, X_OK) != 0)
+        GTEST_SKIP() << "--netns needs root and `ip`";
+    const std::string prefix = "kvz-runsim-" + std::to_string(::getpid());
+    struct Cleanup_t
+    {
+        std::string ip, prefix;
+        fs::path scratch;
+        ~Cleanup_t()
+        {
+            for (const char* side : {"-encoder", "-decoder"})
+                TestSupport::RunCommand({ip, "netns", "delete", prefix + side}, scratch);
+            std::error_code ec;
+            fs::remove("/run/lock/" + prefix + "-netns.lock", ec);
+        }
+    } cleanup{ip, prefix, m_Base};
+    struct Unit_t
+    {
+        const char* mode;
+        const char* address;
+        fs::path root;
+        uint16_t port;
+        std::string nameSpace;
+    };
+    Unit_t units[] = {
+        {"encoder", "10.0.0.61", m_Base / "encoder", TestSupport::FreePort(), prefix + "-encoder"},
+        {"decoder", "10.0.0.62", m_Base / "decoder", TestSupport::FreePort(), prefix + "-decoder"}};
+    const auto ctl = [&](const Unit_t& unit, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {ip, "netns", "exec", unit.nameSpace, kCtl, "--root", unit.root.string()});
+        return TestSupport::RunCommand(args, m_Base);
+    };
+    std::vector<std::unique_ptr<CRunSim>> runs;
+    for (const Unit_t& unit : units)
+    {
+        SCOPED_TRACE(unit.mode);
+        runs.push_back(
+            std::make_unique<CRunSim>(std::vector<std::string>{unit.mode, "--netns", unit.root.string()},
+                                      m_Base / (std::string(unit.mode) + ".out"), unit.port,
+                                      std::vector<std::string>{"KORVALEN_NETNS=" + prefix}));
+        // The namespace is there once the root is (made after it), or run-sim has ended.
+        while (!fs::exists(unit.root / "var/log/sim-devices.log") &&
+               runs.back()->Wait(0) == CRunSim::kStillRunning)
+            ::usleep(10000);
+        const TestSupport::CNetNamespaces::CEntry inside("/run/netns/" + unit.nameSpace);
+        ASSERT_TRUE(inside.IsEntered()) << runs.back()->Output();
+        ASSERT_TRUE(runs.back()->WaitReady(unit.root, unit.port)) << runs.back()->Output();
+        EXPECT_EQ(ctl(unit, {"get", "networkadapterIpAddress", ".1"}).out, std::string(unit.address) + "\n");
+    }
+
+    const std::string group = ctl(units[1], {"get", "ipmxinputIpAddress", ".2.1.1.1"}).out;
+    ASSERT_FALSE(group.empty());
+    EXPECT_EQ(ctl(units[0],
+                  {"set", "ipmxoutputDestinationIpAddress", ".2.1.1.1", group.substr(0, group.size() - 1)})
+                  .status,
+              0);
+    for (const auto& [label, value] : {std::pair<const char*, const char*>{"inputselectionIpGroup", "2"},
+                                       {"outputState", "2"},
+                                       {"outputState", "1"}})
+        EXPECT_EQ(ctl(units[1], {"set", label, ".0", value}).status, 0) << label;
+    EXPECT_EQ(ctl(units[0], {"get", "ipmxoutputDestinationIpAddress", ".2.1.1.1"}).out, group);
+    // /proc/net/igmp names each group by its bytes in memory order.
+    in_addr address{};
+    ASSERT_EQ(::inet_pton(AF_INET, group.substr(0, group.size() - 1).c_str(), &address), 1);
+    char word[9];
+    std::snprintf(word, sizeof word, "%08X", address.s_addr);
+    std::string igmp;
+    for (int look = 0; look < 1500 && igmp.find(word) == std::string::npos; ++look, ::usleep(20000))
+        igmp = TestSupport::RunCommand({ip, "netns", "exec", units[1].nameSpace, "cat", "/proc/net/igmp"},
+                                       m_Base)
+                   .out;
+    EXPECT_NE(igmp.find(word), std::string::npos) << igmp;
+    for (auto& run : runs)
+        EXPECT_EQ(run->Interrupt(), 0) << run->Output();
 }
 }  // namespace
