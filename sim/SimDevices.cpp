@@ -23,7 +23,9 @@
 #include "Path.h"
 #include "SimFrameBufferRead.h"
 #include "SimFrameBufferWrite.h"
+#include "SimOutputSettings.h"
 #include "SimRegister.h"
+#include "SimStreamSender.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,17 @@ constexpr int MEDIA_STEP_MS = 1;
 constexpr uint64_t READ_DONE_WATCH_NS = 2000000;
 // The HDMI source of a simulated board sends 1920x1080p60.
 constexpr uint64_t SOURCE_FRAME_NS = 1000000000ull / 60;
+// The encoder's transmit ring (physical 0x8_7D00_0000, 16 MiB).
+constexpr uint64_t TRANSMIT_RING_BASE = 0x87D000000ull;
+constexpr size_t TRANSMIT_RING_SIZE = 0x1000000;
+// The output's settings are looked at this often.
+constexpr uint64_t OUTPUT_SETTINGS_NS = 250000000;
+
+std::string AddressText(uint32_t host, uint16_t port)
+{
+    return std::to_string(host >> 24) + "." + std::to_string(host >> 16 & 0xFF) + "." +
+           std::to_string(host >> 8 & 0xFF) + "." + std::to_string(host & 0xFF) + ":" + std::to_string(port);
+}
 
 // The board clock: the FPGA's time of day.
 uint64_t BoardClockNs()
@@ -145,13 +158,66 @@ bool CSimDevices::MapWindow()
                                                               m_Root + kDisplayFolder);
     m_FrameBufferRead->Reset();
     m_FrameBufferRead->WaitWritten();  // the display's files are there once the devices are ready
+    return MapRing(fd);
+}
+
+bool CSimDevices::MapRing(int fd)
+{
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || uint64_t(info.st_size) < TRANSMIT_RING_BASE + TRANSMIT_RING_SIZE)
+        return Fail("cannot use " + m_Root + BoardContents::kMemPath + ": it does not reach the transmit ring");
+    void* ring = ::mmap(nullptr, TRANSMIT_RING_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, off_t(TRANSMIT_RING_BASE));
+    if (ring == MAP_FAILED)
+        return FailErrno("cannot map the transmit ring of", m_Root + BoardContents::kMemPath);
+    m_Ring = ring;
+    m_StreamSender = std::make_unique<CSimStreamSender>(static_cast<volatile uint32_t*>(m_Window),
+                                                        static_cast<uint8_t*>(ring), TRANSMIT_RING_BASE,
+                                                        TRANSMIT_RING_SIZE);
+    m_StreamSender->Reset();
     return true;
+}
+
+void CSimDevices::StepStream(uint64_t now)
+{
+    if (now >= m_NextSettingsNs)
+    {
+        m_NextSettingsNs = now + OUTPUT_SETTINGS_NS;
+        std::string why;
+        m_StreamSender->SetOutput(SimOutputSettings::Read(m_Root, why));
+        if (why != m_StreamWhy && m_StreamReading)
+            Say("H.264/HEVC output does not send: %s", why.empty() ? "-" : why.c_str());
+        m_StreamWhy = why;
+    }
+    m_StreamSender->Step(now);
+    if (m_StreamSender->Reading() != m_StreamReading)
+    {
+        m_StreamReading = m_StreamSender->Reading();
+        if (m_StreamReading)
+            Say("transmit ring reading started%s%s", m_StreamWhy.empty() ? "" : "; the output does not send: ",
+                m_StreamWhy.c_str());
+        else
+            Say("transmit ring reading stopped after %llu access units",
+                (unsigned long long)m_StreamSender->AccessUnits());
+    }
+    if (m_StreamSender->Sending() != m_StreamSending)
+    {
+        m_StreamSending = m_StreamSender->Sending();
+        const CSimStreamSender::Output_t& output = m_StreamSender->Output();
+        if (m_StreamSending)
+            Say("H.264/HEVC output sending RTP from %s to %s",
+                AddressText(output.source, output.sourcePort).c_str(),
+                AddressText(output.destination, output.destinationPort).c_str());
+        else
+            Say("H.264/HEVC output stopped after %llu packets%s%s", (unsigned long long)m_StreamSender->Packets(),
+                m_StreamSender->Error().empty() ? "" : ": ", m_StreamSender->Error().c_str());
+    }
 }
 
 void CSimDevices::StepMedia()
 {
     const uint64_t frames = m_FrameBufferWrite->Frames();
     uint64_t now = BoardClockNs();
+    StepStream(now);
     m_FrameBufferWrite->Step(now);
     if (m_FrameBufferWrite->Frames() != frames)
     {
@@ -344,6 +410,10 @@ void CSimDevices::RemoveDevices()
     m_Master = -1;
     m_FrameBufferWrite.reset();
     m_FrameBufferRead.reset();  // writes the last count and picture
+    m_StreamSender.reset();
+    if (m_Ring)
+        ::munmap(m_Ring, TRANSMIT_RING_SIZE);
+    m_Ring = nullptr;
     if (m_Window)
         ::munmap(m_Window, SimRegister::WINDOW_SIZE);
     m_Window = nullptr;

@@ -6,6 +6,7 @@
 
 class CSimFrameBufferRead;
 class CSimFrameBufferWrite;
+class CSimStreamSender;
 
 // The devices of a simulated board that are not plain files, kept up while a server runs on the
 // board root (korvalen-sim devices DIR):
@@ -20,6 +21,10 @@ class CSimFrameBufferWrite;
 //
 // - the FPGA's frame-buffer read IP (CSimFrameBufferRead) on the same window: the pictures the
 //   server hands it are counted as shown and the latest one kept as a PNG in kDisplayFolder.
+// - the FPGA's transmit side of the H.264/HEVC encoder (CSimStreamSender) on the register window
+//   and the transmit ring of "/dev/mem": while the server has the ring enabled it is read; while
+//   the output is enabled too, it is sent as RTP to the output's destination (SimOutputSettings,
+//   looked at every 250 ms).
 //
 // Every event is reported on standard output, one line each; the first line says the devices are
 // ready. SIGINT, SIGTERM or SIGHUP stop it, and the link and the FIFO go with it.
@@ -53,8 +58,10 @@ private:
     void RaiseInterrupts();
     void RemoveDevices();
     bool MapWindow();
+    bool MapRing(int fd);
     void StepMedia();
     void StepDisplay(uint64_t nowNs);
+    void StepStream(uint64_t now);
 
     std::string m_Folder;
     std::string m_Root;
@@ -74,4 +81,10 @@ private:
     bool m_Capturing = false;
     std::unique_ptr<CSimFrameBufferRead> m_FrameBufferRead;
     bool m_Displaying = false;
+    void* m_Ring = nullptr;  // the encoder's transmit ring in the root's memory file
+    std::unique_ptr<CSimStreamSender> m_StreamSender;
+    uint64_t m_NextSettingsNs = 0;
+    bool m_StreamReading = false;
+    bool m_StreamSending = false;
+    std::string m_StreamWhy;  // why the output does not send, as last reported
 };

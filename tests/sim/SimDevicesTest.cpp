@@ -1,7 +1,10 @@
 // korvalen-sim devices: the UIO interrupt device of a simulated board, reached by InterruptHandler
 // as the server reaches it, with interrupts raised by a shell writing into the board's FIFO.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +185,77 @@ TEST_F(SimDevicesTest, TheFrameBufferReadIpShowsThePicturesHandedOnAsAPng)
     EXPECT_EQ(stopped.substr(prefix.size()), "1 frames shown");
     EXPECT_EQ(TestSupport::ReadWhole(display / "frames-shown"), "1\n");
     ::close(mem);
+}
+
+// The transmit ring of a board whose output sends to a receiver on the loopback: what the test
+// writes into the ring as the encoder's writer does is read behind the write position and arrives
+// as RTP with the payload type and SSRC the registers hold, from the connector's address.
+TEST_F(SimDevicesTest, TheTransmitRingIsReadAndSentAsRtpToTheOutputsDestination)
+{
+    const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(receiver, 0);
+    timeval timeout{20, 0};
+    ::setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(receiver, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(receiver, reinterpret_cast<sockaddr*>(&address), &length);
+    const uint16_t port = ntohs(address.sin_port);
+    // A loopback address of its own as the board's eth0, so its fixed source port is free.
+    std::ofstream(m_Root / "etc/korvalen/network.json") << R"({"interfaces": {"eth0": {"address": "127.0.0.83"}}})";
+    fs::create_directories(m_Root / "var/config/zel");
+    std::ofstream(m_Root / "var/config/zel/saved.json")
+        << R"({"values": {"ipmxoutputDestinationIpAddress": {".2.1.1.1": "127.0.0.1"}, )"
+        << R"("ipmxoutputDestinationPort": {".2.1.1.1": ")" << port << R"("}}})";
+
+    const int mem = ::open((m_Root / "dev/mem").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(mem, 0);
+    const auto set = [&](uint32_t offset, uint32_t value)
+    { EXPECT_EQ(::pwrite(mem, &value, 4, off_t(0x80000000u + offset)), 4); };
+    const auto word = [&](uint32_t offset) -> uint32_t
+    {
+        uint32_t value = 0;
+        EXPECT_EQ(::pread(mem, &value, 4, off_t(0x80000000u + offset)), 4);
+        return value;
+    };
+    // The unit's marker with its stamp, one slice, the frame's closing filler; each closed unit
+    // padded to the next 512-byte block.
+    std::string ring(3 * 512, '\0');
+    ring.replace(0, 20, std::string("\0\0\1\x0C\xAB\xCD\xEF\x80\0\0\0\0\0\0\0\0\x12\x34\x56\x78", 20));
+    ring.replace(512, 8, std::string("\0\0\1\x65\x88\x84\x21\xA0", 8));
+    ring.replace(1024, 7, std::string("\0\0\1\x0C\xEE\xEE\x80", 7));
+    ASSERT_EQ(::pwrite(mem, ring.data(), ring.size(), off_t(0x87D000000ull)), ssize_t(ring.size()));
+
+    TestSupport::SimDevicesProcess devices(kSim);
+    ASSERT_TRUE(devices.Start(m_Root)) << devices.ReadyLine();
+    set(0x91634, 96);
+    set(0x91214, 0x12345678);
+    set(0x9a144, 2);
+    set(0x99024, 8);
+    set(0x99020, 0x7D000000);
+    set(0x99034, 0x1000000);
+    set(0x99038, uint32_t(ring.size()));
+    set(0x99030, 1);
+    EXPECT_EQ(devices.NextLine(), "korvalen-sim: transmit ring reading started");
+    EXPECT_EQ(devices.NextLine(), "korvalen-sim: H.264/HEVC output sending RTP from 127.0.0.83:5004 to 127.0.0.1:" +
+                                      std::to_string(port));
+    uint8_t packet[2048];
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t got = ::recvfrom(receiver, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    ASSERT_EQ(got, 12 + 5);
+    EXPECT_EQ(packet[1], 0x80 | 96) << "the unit's only packet, marked";
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(packet) + 4, 8), std::string("\x12\x34\x56\x78\x12\x34\x56\x78", 8));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(packet) + 12, 5), std::string("\x65\x88\x84\x21\xA0", 5));
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), 0x7F000053u);
+    EXPECT_EQ(ntohs(from.sin_port), 5004);
+    EXPECT_EQ(word(0x9903C), uint32_t(ring.size())) << "read up to the write position";
+
+    EXPECT_EQ(devices.Stop(), 0);
+    ::close(mem);
+    ::close(receiver);
 }
 
 // The devices mark the board started in its marker, once however often they run; a refused run

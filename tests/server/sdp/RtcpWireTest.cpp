@@ -9,6 +9,7 @@
 
 #include "../../support/CommandRun.h"
 #include "../../support/TempFolder.h"
+#include "../../support/UdpCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -20,55 +21,6 @@
 namespace
 {
 constexpr uint16_t kRtcpPort = 5005;
-
-void Put16(std::string& out, uint16_t v, bool big)
-{
-    out += big ? char(v >> 8) : char(v);
-    out += big ? char(v) : char(v >> 8);
-}
-void Put32(std::string& out, uint32_t v, bool big)
-{
-    Put16(out, uint16_t(big ? v >> 16 : v), big);
-    Put16(out, uint16_t(big ? v : v >> 16), big);
-}
-
-// A classic capture file (little-endian header, Ethernet link) of one UDP datagram per packet.
-std::string CaptureOf(const std::vector<std::vector<uint32_t>>& packets)
-{
-    std::string file;
-    Put32(file, 0xa1b2c3d4, false);
-    Put16(file, 2, false);
-    Put16(file, 4, false);
-    Put32(file, 0, false);
-    Put32(file, 0, false);
-    Put32(file, 65535, false);
-    Put32(file, 1, false);
-    uint32_t second = 1;
-    for (const std::vector<uint32_t>& words : packets)
-    {
-        const std::vector<uint8_t> payload = RtcpTest::WireBytes(words);
-        std::string frame(12, '\x02');
-        Put16(frame, 0x0800, true);
-        Put16(frame, 0x4500, true);
-        Put16(frame, uint16_t(20 + 8 + payload.size()), true);
-        Put32(frame, 0, true);
-        Put16(frame, 0x4011, true);  // TTL 64, UDP
-        Put16(frame, 0, true);
-        Put32(frame, 0x0A000001, true);
-        Put32(frame, 0xEFC00101, true);
-        Put16(frame, kRtcpPort, true);
-        Put16(frame, kRtcpPort, true);
-        Put16(frame, uint16_t(8 + payload.size()), true);
-        Put16(frame, 0, true);
-        frame.append(payload.begin(), payload.end());
-        Put32(file, second++, false);
-        Put32(file, 0, false);
-        Put32(file, uint32_t(frame.size()), false);
-        Put32(file, uint32_t(frame.size()), false);
-        file += frame;
-    }
-    return file;
-}
 
 class RtcpWireTest : public ::testing::Test
 {
@@ -105,7 +57,10 @@ TEST_F(RtcpWireTest, TsharkDecodesEveryPacketWrittenAsASenderReport)
         packets.push_back(packet.words);
     ASSERT_EQ(packets.size(), 6u);
     const std::filesystem::path capture = m_Folder.Path() / "rtcp.pcap";
-    std::ofstream(capture, std::ios::binary) << CaptureOf(packets);
+    std::vector<std::vector<uint8_t>> payloads;
+    for (const std::vector<uint32_t>& words : packets)
+        payloads.push_back(RtcpTest::WireBytes(words));
+    std::ofstream(capture, std::ios::binary) << TestSupport::UdpCaptureOf(payloads, kRtcpPort);
 
     const TestSupport::CommandResult decoded = TestSupport::RunCommand(
         {"tshark", "-r", capture.string(), "-d", "udp.port==" + std::to_string(kRtcpPort) + ",rtcp", "-T", "fields",
