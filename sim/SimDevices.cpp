@@ -199,6 +199,12 @@ void CSimDevices::StepStream(uint64_t now)
             Say("transmit ring reading stopped after %llu access units",
                 (unsigned long long)m_StreamSender->AccessUnits());
     }
+    if (m_StreamSender->Error() != m_StreamError)
+    {
+        m_StreamError = m_StreamSender->Error();
+        if (!m_StreamError.empty())
+            Say("H.264/HEVC output cannot send: %s", m_StreamError.c_str());
+    }
     if (m_StreamSender->Sending() != m_StreamSending)
     {
         m_StreamSending = m_StreamSender->Sending();
@@ -208,8 +214,7 @@ void CSimDevices::StepStream(uint64_t now)
                 AddressText(output.source, output.sourcePort).c_str(),
                 AddressText(output.destination, output.destinationPort).c_str());
         else
-            Say("H.264/HEVC output stopped after %llu packets%s%s", (unsigned long long)m_StreamSender->Packets(),
-                m_StreamSender->Error().empty() ? "" : ": ", m_StreamSender->Error().c_str());
+            Say("H.264/HEVC output stopped after %llu packets", (unsigned long long)m_StreamSender->Packets());
     }
 }
 

@@ -86,5 +86,6 @@ private:
     uint64_t m_NextSettingsNs = 0;
     bool m_StreamReading = false;
     bool m_StreamSending = false;
-    std::string m_StreamWhy;  // why the output does not send, as last reported
+    std::string m_StreamWhy;    // why the output does not send, as last reported
+    std::string m_StreamError;  // why its sockets cannot be set up, as last reported
 };

@@ -46,7 +46,8 @@ void CRtpPacketiser::Emit(const uint8_t* prefix, size_t prefixLength, const uint
     PutBigEndian16(packet + 2, m_Sequence++);
     PutBigEndian32(packet + 4, timestamp);
     PutBigEndian32(packet + 8, m_Ssrc);
-    std::memcpy(packet + kHeaderSize, prefix, prefixLength);
+    if (prefixLength != 0)
+        std::memcpy(packet + kHeaderSize, prefix, prefixLength);
     std::memcpy(packet + kHeaderSize + prefixLength, payload, length);
     const size_t payloadLength = prefixLength + length;
     ++m_Packets;
