@@ -2,6 +2,11 @@
 // made, written into the ring by the server's own ring writer; tshark decodes the RTP the model
 // sends, and ffmpeg receives it from an SDP while ffprobe reads what ffmpeg kept.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,27 +171,62 @@ bool UdpPortOpen(uint16_t port)
     return false;
 }
 
+// An even UDP port on the loopback that is free now, with the odd one above it.
+uint16_t FreeUdpPair()
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const uint16_t port = uint16_t(TestSupport::FreePort() & 0xFFFE);
+        bool free = port != 0;
+        for (uint16_t p : {port, uint16_t(port + 1)})
+        {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(p);
+            free = free && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+        }
+        if (free)
+            return port;
+    }
+    return 0;
+}
+
 TEST_P(SimStreamSenderPeerTest, FfmpegReceivesTheStreamFromAnSdpAndFfprobeReadsItsSize)
 {
     const std::vector<std::string> units = Units();
     ASSERT_FALSE(units.empty());
-    const uint16_t port = TestSupport::FreePort() & 0xFFFE;
     const std::string pt = std::to_string(GetParam().payloadType);
     const std::filesystem::path sdp = m_Folder.Path() / "stream.sdp";
-    std::ofstream(sdp) << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=korvalen\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                       << "m=video " << port << " RTP/AVP " << pt << "\r\n"
-                       << "a=rtpmap:" << pt << (GetParam().hevc ? " H265" : " H264") << "/90000\r\n"
-                       << (GetParam().hevc ? "" : "a=fmtp:" + pt + " packetization-mode=1\r\n");
     const std::filesystem::path kept = m_Folder.Path() / (GetParam().hevc ? "kept.hevc" : "kept.h264");
     TestSupport::CPeerProcess ffmpeg;
-    ASSERT_TRUE(ffmpeg.Start(
-        {"/usr/bin/ffmpeg", "-v", "error", "-y", "-protocol_whitelist", "file,udp,rtp", "-i", sdp.string(),
-         "-frames:v", "20", "-c", "copy", "-f", GetParam().hevc ? "hevc" : "h264", kept.string()},
-        (m_Folder.Path() / "ffmpeg.log").string()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!UdpPortOpen(port) && ffmpeg.IsRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(UdpPortOpen(port)) << ffmpeg.Output();
+    // Another program may take the port between the look and ffmpeg's start: then ffmpeg ends at
+    // once, and another port is tried.
+    uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt)
+    {
+        const uint16_t candidate = FreeUdpPair();
+        ASSERT_NE(candidate, 0);
+        std::ofstream(sdp)
+            << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=korvalen\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            << "m=video " << candidate << " RTP/AVP " << pt << "\r\n"
+            << "a=rtpmap:" << pt << (GetParam().hevc ? " H265" : " H264") << "/90000\r\n"
+            << (GetParam().hevc ? "" : "a=fmtp:" + pt + " packetization-mode=1\r\n");
+        ASSERT_TRUE(ffmpeg.Start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-protocol_whitelist",
+                                  "file,udp,rtp", "-i", sdp.string(), "-frames:v", "20", "-c", "copy", "-f",
+                                  GetParam().hevc ? "hevc" : "h264", kept.string()},
+                                 (m_Folder.Path() / "ffmpeg.log").string()));
+        while (!UdpPortOpen(candidate) && ffmpeg.IsRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ffmpeg.IsRunning() && UdpPortOpen(candidate))
+            port = candidate;
+        else
+            ffmpeg.Stop();
+    }
+    ASSERT_NE(port, 0) << ffmpeg.Output();
 
     // The stream runs on, picture after picture at its rate, until ffmpeg has the pictures it
     // asked for: it may drop the first ones while it learns the stream.
@@ -200,6 +240,7 @@ TEST_P(SimStreamSenderPeerTest, FfmpegReceivesTheStreamFromAnSdpAndFfprobeReadsI
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // pacing, not a wait
     }
     ASSERT_FALSE(ffmpeg.IsRunning()) << "ffmpeg did not get its pictures: " << ffmpeg.Output();
+    ASSERT_TRUE(std::filesystem::exists(kept)) << ffmpeg.Output();
     EXPECT_GT(m_Board.sender.Reports(), 0u);
 
     const TestSupport::StreamProbe_t probe = TestSupport::ProbeStream(kept, m_Folder.Path());
