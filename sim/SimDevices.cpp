@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@
 #include "SimOutputSettings.h"
 #include "SimRegister.h"
 #include "SimStreamSender.h"
+#include "SimStreamReceiver.h"
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,12 @@ constexpr int MEDIA_STEP_MS = 1;
 // After a frame ends the capture stage clears "read done" and may look at it again within
 // microseconds, long before the next step: the clear is watched closely this long after each frame.
 constexpr uint64_t READ_DONE_WATCH_NS = 2000000;
+// After a batch of receive blocks goes out, its first release is watched without ever letting go
+// of the processor this long (the reader polls an empty ring every 300 us, and discards what
+// arrives every 10 ms while stopped), then looked at every 20 us for a second, then at each step.
+constexpr uint64_t RELEASE_SPIN_NS = 50000000;
+constexpr uint64_t RELEASE_LOOK_NS = 1000000000;
+constexpr uint64_t RELEASE_LOOK_PERIOD_NS = 20000;
 // The HDMI source of a simulated board sends 1920x1080p60.
 constexpr uint64_t SOURCE_FRAME_NS = 1000000000ull / 60;
 // The encoder's transmit ring (physical 0x8_7D00_0000, 16 MiB).
@@ -48,6 +56,16 @@ std::string AddressText(uint32_t host, uint16_t port)
 {
     return std::to_string(host >> 24) + "." + std::to_string(host >> 16 & 0xFF) + "." +
            std::to_string(host >> 8 & 0xFF) + "." + std::to_string(host & 0xFF) + ":" + std::to_string(port);
+}
+
+// A spinning wait's pause between two looks.
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 
 // The board clock: the FPGA's time of day.
@@ -88,6 +106,8 @@ bool InstallStopSignals()
 void Say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char* format, ...)
 {
+    // One line whole, whichever thread says it.
+    ::flockfile(stdout);
     std::fputs("korvalen-sim: ", stdout);
     va_list args;
     va_start(args, format);
@@ -95,6 +115,7 @@ void Say(const char* format, ...)
     va_end(args);
     std::fputc('\n', stdout);
     std::fflush(stdout);
+    ::funlockfile(stdout);
 }
 }  // namespace
 
@@ -174,6 +195,10 @@ bool CSimDevices::MapRing(int fd)
                                                         static_cast<uint8_t*>(ring), TRANSMIT_RING_BASE,
                                                         TRANSMIT_RING_SIZE);
     m_StreamSender->Reset();
+    // The decoder's receive ring is the same memory: a board runs one of the two sides.
+    m_Receiver = std::make_unique<CSimStreamReceiver>(static_cast<volatile uint32_t*>(m_Window), static_cast<uint8_t*>(ring),
+                                                      std::vector<std::string>{"eth0", "eth1", "eth2"});
+    m_Receiver->Reset();
     return true;
 }
 
@@ -215,6 +240,71 @@ void CSimDevices::StepStream(uint64_t now)
                 AddressText(output.destination, output.destinationPort).c_str());
         else
             Say("H.264/HEVC output stopped after %llu packets", (unsigned long long)m_StreamSender->Packets());
+    }
+}
+
+void CSimDevices::StartReceiver()
+{
+    if (!m_Receiver || m_ReceiverThread.joinable())
+        return;
+    m_ReceiverStop = false;
+    m_ReceiverThread = std::thread([this] { RunReceiver(); });
+}
+
+void CSimDevices::StopReceiver()
+{
+    m_ReceiverStop = true;
+    if (m_ReceiverThread.joinable())
+        m_ReceiverThread.join();
+}
+
+void CSimDevices::RunReceiver()
+{
+    // The FPGA follows each release at once; the thread playing it runs ahead of the server's
+    // threads where the system allows it (run as root), and as any thread otherwise.
+    sched_param priority{};
+    priority.sched_priority = 1;
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
+    std::string error;
+    bool receiving = false;
+    uint64_t publishedNs = 0;
+    while (!m_ReceiverStop)
+    {
+        // A batch out and not taken yet: the release is looked at often, the reader being slow.
+        const bool looking = m_Receiver->Waiting() && BoardClockNs() - publishedNs < RELEASE_LOOK_NS;
+        const timespec wait = {0, long(looking ? RELEASE_LOOK_PERIOD_NS : MEDIA_STEP_MS * 1000000ull)};
+        pollfd socket = {m_Receiver->Socket(), POLLIN, 0};
+        ::ppoll(&socket, socket.fd >= 0 ? 1 : 0, &wait, nullptr);
+        if (m_Receiver->Step(BoardClockNs()))
+        {
+            // The reader's pass over the batch begins within its poll period, and the read index
+            // must move on before that pass ends: its first release is watched without a pause.
+            publishedNs = BoardClockNs();
+            while (!m_Receiver->Released() && BoardClockNs() - publishedNs < RELEASE_SPIN_NS && !m_ReceiverStop)
+                CpuRelax();
+            m_Receiver->Step(BoardClockNs());
+        }
+        if (m_Receiver->Error() != error)
+        {
+            error = m_Receiver->Error();
+            if (!error.empty())
+                Say("stream receiver: %s", error.c_str());
+        }
+        if (m_Receiver->Receiving() != receiving)
+        {
+            receiving = m_Receiver->Receiving();
+            const CRtpDepacketizer::Counts_t& stream = m_Receiver->StreamCounts();
+            if (receiving)
+                Say("stream receiver started: %s", m_Receiver->Describe().c_str());
+            else
+                Say("stream receiver stopped after %llu datagrams: %llu blocks written, %llu packets lost, %llu late, "
+                    "%llu damaged, %llu unsupported, %llu of other payload types, %llu NAL units dropped for room",
+                    (unsigned long long)m_Receiver->Counts().datagrams, (unsigned long long)m_Receiver->Counts().blocks,
+                    (unsigned long long)stream.lost, (unsigned long long)stream.late,
+                    (unsigned long long)stream.damaged, (unsigned long long)stream.unsupported,
+                    (unsigned long long)m_Receiver->Counts().otherPayloadTypes,
+                    (unsigned long long)m_Receiver->Counts().nalUnitsDropped);
+        }
     }
 }
 
@@ -330,6 +420,7 @@ bool CSimDevices::LinkDevice()
 
 bool CSimDevices::Run()
 {
+    StartReceiver();
     pollfd fds[3] = {{m_Master, POLLIN, 0}, {m_Fifo, POLLIN, 0}, {s_StopPipe[0], POLLIN, 0}};
     for (;;)
     {
@@ -340,6 +431,7 @@ bool CSimDevices::Run()
             if (errno == EINTR)
                 continue;
             m_Error = std::string("cannot wait for the devices: ") + std::strerror(errno);
+            StopReceiver();
             return false;
         }
         if ((fds[2].revents & POLLIN) != 0)
@@ -351,6 +443,7 @@ bool CSimDevices::Run()
     }
     if (m_Displaying)
         Say("frame-buffer read IP stopped after %llu frames shown", (unsigned long long)m_FrameBufferRead->Shown());
+    StopReceiver();
     Say("devices of %s stopped after %u interrupts and %u unmasks", m_Root.c_str(), m_Interrupts, m_Unmasks);
     RemoveDevices();
     return true;
@@ -413,6 +506,8 @@ void CSimDevices::RemoveDevices()
         ::close(m_Master);
     m_Slave = -1;
     m_Master = -1;
+    StopReceiver();
+    m_Receiver.reset();
     m_FrameBufferWrite.reset();
     m_FrameBufferRead.reset();  // writes the last count and picture
     m_StreamSender.reset();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 class CSimFrameBufferRead;
 class CSimFrameBufferWrite;
 class CSimStreamSender;
+class CSimStreamReceiver;
 
 // The devices of a simulated board that are not plain files, kept up while a server runs on the
 // board root (korvalen-sim devices DIR):
@@ -25,6 +28,11 @@ class CSimStreamSender;
 //   and the transmit ring of "/dev/mem": while the server has the ring enabled it is read; while
 //   the output is enabled too, it is sent as RTP to the output's destination (SimOutputSettings,
 //   looked at every 250 ms).
+//
+// - the receive path of the H.264/HEVC decoder (CSimStreamReceiver) on its own thread (real-time
+//   where allowed, as it must follow the server's release pulses): while the server has the
+//   receive ring and the IPMX input's video entry on, the entry's RTP stream goes into the receive
+//   ring of "/dev/mem".
 //
 // Every event is reported on standard output, one line each; the first line says the devices are
 // ready. SIGINT, SIGTERM or SIGHUP stop it, and the link and the FIFO go with it.
@@ -62,6 +70,9 @@ private:
     void StepMedia();
     void StepDisplay(uint64_t nowNs);
     void StepStream(uint64_t now);
+    void StartReceiver();
+    void StopReceiver();
+    void RunReceiver();
 
     std::string m_Folder;
     std::string m_Root;
@@ -88,4 +99,7 @@ private:
     bool m_StreamSending = false;
     std::string m_StreamWhy;    // why the output does not send, as last reported
     std::string m_StreamError;  // why its sockets cannot be set up, as last reported
+    std::unique_ptr<CSimStreamReceiver> m_Receiver;
+    std::thread m_ReceiverThread;
+    std::atomic<bool> m_ReceiverStop{false};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
-// A TCP port on loopback that nobody listens on now (another program may still take it first).
+// A TCP (or, given SOCK_DGRAM, UDP) port on loopback that nobody uses now (another program may
+// still take it first).
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,9 +12,9 @@
 
 namespace TestSupport
 {
-inline uint16_t FreePort()
+inline uint16_t FreePort(int type = SOCK_STREAM)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
