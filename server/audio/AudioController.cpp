@@ -174,8 +174,9 @@ void AudioController::HandleEvent(const std::string& label, const ZEL::COid& ins
                                   const std::string& newValue, const ZEL::CParam& value)
 {
     (void)value;
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     if (RecordEvent(label, newValue))
     {
         HandleZelEvent(ZEL_EVENT_END_OF_TXN);

@@ -78,8 +78,9 @@ void AudioDecoderService::HandleEvent(const std::string& label, const ZEL::COid&
                                       const ZEL::CParam& value)
 {
     (void)value;
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     int32_t number = 0;
     QW::Str::FromStr(newValue, number);
     const uint32_t parsed = uint32_t(number);

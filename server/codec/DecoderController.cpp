@@ -221,8 +221,9 @@ void DecoderController::HandleZelEvent(ZEL::IZelHandler::ZelEvent_e event)
 void DecoderController::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                     const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     PostCall([this, label, newValue] { ApplyWatchedChange(label, newValue); });
     HandleZelEvent(ZEL::IZelHandler::ZEL_EVENT_END_OF_TXN);
 }

@@ -287,8 +287,9 @@ void EncoderController::HandleZelEvent(ZEL::IZelHandler::ZelEvent_e event)
 void EncoderController::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                     const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     // The encoders' input description belongs to the schedule's thread, where the status poll
     // reads the services: the change is applied there, in the order the events came.
     m_Work.Post([this, label, newValue] { ApplyInputChange(label, newValue); });

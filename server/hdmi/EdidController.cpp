@@ -320,8 +320,9 @@ uint8_t EdidController::CalculateCheckSum(const Bytes_t& edid, size_t begin, siz
 void EdidController::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                  const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
     if (label == UPLOAD_PROCESS_FILE && newValue == "1")
         m_Work.Post([this] { CheckFile(false); });
 }

@@ -180,8 +180,9 @@ void LedController::SetLedStatus(const std::vector<LedName_e>& leds, LedStatus_e
 void LedController::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                 const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     uint32_t value = 0;
     QW::Str::FromStr(newValue, value);
     QW::CMutex::Guard guard(m_Mutex);

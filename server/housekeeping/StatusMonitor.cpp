@@ -101,8 +101,9 @@ StatusMonitor::~StatusMonitor()
 void StatusMonitor::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                 const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
 }
 
 void StatusMonitor::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEngine&)

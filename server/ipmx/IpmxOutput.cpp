@@ -292,8 +292,9 @@ void IpmxOutput::HandleEvent(const std::string& label, const ZEL::COid& inst, co
                              const std::string& newValue, const ZEL::CParam& value)
 {
     (void)value;
-    m_Log.debug("%s label %s inst %s oldVal %s newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s inst %s oldVal %s newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     QW::CMutex::Guard guard(m_Mutex);
     if (m_Closing)
     {

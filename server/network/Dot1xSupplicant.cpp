@@ -436,8 +436,9 @@ bool Dot1xSupplicant::IsUploadedFile(const std::string& path)
 void Dot1xSupplicant::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                   const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     if (label == UPLOAD_PROCESS_FILE && newValue == "1")
     {
         const std::string path = ReadText("uploadFilePath", inst);

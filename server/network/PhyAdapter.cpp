@@ -105,6 +105,7 @@ uint32_t PhyAdapter::GetPhyType(EthType_e ethType, unsigned int phyAddress) cons
 void PhyAdapter::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                              const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s inst %s oldVal %s newVal %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s inst %s oldVal %s newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
 }

@@ -168,8 +168,9 @@ void PtpController::HandleEvent(const std::string& label, const ZEL::COid& inst,
                                 const std::string& newValue, const ZEL::CParam& value)
 {
     (void)value;
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     bool reset = false;
     if (label == "networkadapterIpAddress" || label == "networkadapterMacAddress")
     {

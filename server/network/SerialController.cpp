@@ -172,8 +172,9 @@ void SerialController::HandleEvent(const std::string& label, const ZEL::COid& in
 {
     (void)oldValue;
     (void)value;
-    m_Log.debug("%s label = %s, inst = %s, value = %s", "HandleEvent", label.c_str(), inst.OidStr().c_str(),
-                newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label = %s, inst = %s, value = %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), newValue.c_str());
 }
 
 void SerialController::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS& txn, ZEL::CServerDataEngine& engine)

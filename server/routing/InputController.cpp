@@ -220,8 +220,9 @@ void InputController::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEng
 void InputController::HandleEvent(const std::string& label, const ZEL::COid& instance, const std::string& oldValue,
                                   const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     std::lock_guard<std::mutex> hold(m_Mutex);
     if (label == PRIMARY)
     {

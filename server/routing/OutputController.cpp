@@ -175,8 +175,9 @@ void OutputController::Store(Value_t& member, uint32_t value)
 void OutputController::HandleEvent(const std::string& label, const ZEL::COid& instance, const std::string& oldValue,
                                    const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     const uint32_t value = HdmiValueText::Parse(newValue);
     const uint32_t source = m_ActiveSource;
     const bool local = source == INPUT_TYPE_HDMI || source == INPUT_TYPE_USBC;

@@ -227,8 +227,9 @@ void ProcessingController::HandleEvent(const std::string& label, const ZEL::COid
                                        const std::string& oldValue, const std::string& newValue,
                                        const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     const Watch_t* watched = nullptr;
     for (const Watch_t& candidate : m_Watched)
         if (label == candidate.label)

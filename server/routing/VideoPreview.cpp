@@ -102,8 +102,9 @@ std::string VideoPreview::StatusLabel() const
 void VideoPreview::HandleEvent(const std::string& label, const ZEL::COid& instance,
                                const std::string& oldValue, const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     if (label == STATE)
     {
         m_State = Convert<Enable_e>(newValue);

@@ -151,8 +151,9 @@ void VideoWall::HandleZelEvent(ZelEvent_e event)
 void VideoWall::HandleEvent(const std::string& label, const ZEL::COid& instance, const std::string& oldValue,
                             const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    instance.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     const uint32_t value = HdmiValueText::Parse(newValue);
     if (value == 0)
         return;

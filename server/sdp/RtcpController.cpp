@@ -370,8 +370,9 @@ void RtcpController::UpdateVars()
 void RtcpController::HandleEvent(const std::string& label, const ZEL::COid& inst, const std::string& oldValue,
                                  const std::string& newValue, const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
     const Watched_t* watched =
         std::find_if(std::begin(WATCHED), std::end(WATCHED), [&](const Watched_t& w) { return label == w.label; });
     if (watched == std::end(WATCHED))

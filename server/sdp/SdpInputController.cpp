@@ -79,8 +79,9 @@ void SdpInputController::HandleEvent(const std::string& label, const ZEL::COid& 
                                      const std::string& oldValue, const std::string& newValue,
                                      const ZEL::CParam&)
 {
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), ZEL::LogText(oldValue).c_str(), ZEL::LogText(newValue).c_str());
     if (label != UPLOAD_PROCESS_FILE || newValue != "1")
         return;
     const std::string path = m_Engine.GetVar(DB_AUTH_USER, "uploadFilePath", inst).Val().ToString("");

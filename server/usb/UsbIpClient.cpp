@@ -175,8 +175,9 @@ void UsbIpClient::HandleEvent(const std::string& label, const ZEL::COid& inst, c
                               const std::string& newValue, const ZEL::CParam& value)
 {
     (void)value;
-    m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
-                inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
+    if (m_Log.isDebugEnabled())
+        m_Log.debug("%s label %s, inst %s, oldVal %s, newVal %s", "HandleEvent", label.c_str(),
+                    inst.OidStr().c_str(), oldValue.c_str(), newValue.c_str());
     std::lock_guard<std::mutex> lock(m_ConfigMutex);
     if (label == NIC)
         m_Nic = NetworkConnector_e(Number(newValue));
