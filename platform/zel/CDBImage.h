@@ -27,6 +27,8 @@ public:
     // Enters (or updates) a variable concerned by the transaction.
     void AddConcerned(const std::string& label, const COid& inst, const std::string& value);
     bool IsConcerned(const std::string& label, const COid& inst) const;
+    // Whether any instance of label is concerned.
+    bool IsConcerned(const std::string& label) const { return m_Concerned.count(label) != 0; }
     bool IsEmpty() const { return m_Concerned.empty(); }
 
     // patterns: a list of name patterns ("ndiinputName.%"), or one. answer becomes null when no

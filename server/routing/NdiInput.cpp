@@ -4,7 +4,8 @@ ZEL::CRet NdiInputValidator::ValidateOpDependency(ZEL::CDBImage& image, Validate
                                                   ActionOnInvalid_e)
 {
     // The name is looked at first: a row without both is refused for its name only.
-    return NdiSettings::CheckNotEmpty(image,
-                                      {{"ndiinputName", "The ndi input name cannot be empty"},
-                                       {"ndiinputSourceUrl", "The ndi input source url cannot be empty"}});
+    static const std::vector<NdiSettings::Rule_t> rules{
+        {"ndiinputName", "The ndi input name cannot be empty"},
+        {"ndiinputSourceUrl", "The ndi input source url cannot be empty"}};
+    return NdiSettings::CheckNotEmpty(image, rules);
 }

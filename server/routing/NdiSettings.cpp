@@ -1,5 +1,7 @@
 #include "NdiSettings.h"
 
+#include <algorithm>
+
 #include "CParam.h"
 #include "ProductConstants.h"
 
@@ -7,6 +9,9 @@ namespace NdiSettings
 {
 ZEL::CRet CheckNotEmpty(const ZEL::CDBImage& image, const std::vector<Rule_t>& rules)
 {
+    // Most transactions concern none of the variables: nothing to look at.
+    if (std::none_of(rules.begin(), rules.end(), [&](const Rule_t& rule) { return image.IsConcerned(rule.first); }))
+        return ZEL::CRet(true);
     ZEL::CParam patterns(ZEL::CParam::PT_LIST);
     for (const Rule_t& rule : rules)
         patterns.Append(ZEL::CParam(rule.first + ".%"));
