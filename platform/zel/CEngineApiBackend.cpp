@@ -53,7 +53,10 @@ IApiBackend::CResult FromTransaction(const CRet& ret, uint64_t savedGen)
     const CParam& ops = ret.Val()["ops"];
     if (ret.Success())
     {
-        IApiBackend::CResult result = IApiBackend::CResult::Ok(nlohmann::json{{"ops", ops.ToSortedJson()}});
+        // (Not an initializer list, which would copy the answer.)
+        nlohmann::json body = nlohmann::json::object();
+        body["ops"] = ops.ToSortedJson();
+        IApiBackend::CResult result = IApiBackend::CResult::Ok(std::move(body));
         result.pendingSave = savedGen;
         return result;
     }

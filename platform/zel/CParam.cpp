@@ -344,6 +344,11 @@ const CParam& CParam::operator[](size_t index) const
 
 void CParam::Append(const CParam& element)
 {
+    Append(CParam(element));
+}
+
+void CParam::Append(CParam&& element)
+{
     if (IsNull())
     {
         *this = CParam(PT_LIST);
@@ -353,7 +358,7 @@ void CParam::Append(const CParam& element)
         Log().error("Append to a value of type %d that is not a list; left unchanged", m_Type);
         return;
     }
-    m_Items.push_back(element);
+    m_Items.push_back(std::move(element));
 }
 
 size_t CParam::Length() const

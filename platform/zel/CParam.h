@@ -123,6 +123,7 @@ public:
     }
     // Appends to a list; null becomes a list first. Any other value is left as it is (logged).
     void Append(const CParam& element);
+    void Append(CParam&& element);
 
     // Members of an object, elements of a list, 0 for anything else.
     size_t Length() const;

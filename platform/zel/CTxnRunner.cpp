@@ -417,7 +417,7 @@ CRet CTxnRunner::Result(bool applied) const
         entry["message"] = CParam(step.message);
         entry["recorded"] = CParam(step.recorded == COpMarks::MARK_OK);
         entry["executed"] = CParam(step.executed == COpMarks::MARK_OK);
-        ops.Append(entry);
+        ops.Append(std::move(entry));
         if (step.refused)
         {
             message += (message.empty() ? "" : "; ") + step.op.Label() + step.op.Inst().OidStr() + ": " + step.message;
@@ -430,7 +430,7 @@ CRet CTxnRunner::Result(bool applied) const
     CRet ret(message.empty());
     ret.SetMessage(message.empty() ? "" : (applied ? "operations refused: " : "transaction refused: ") + message);
     ret.Val() = CParam(CParam::PT_OBJECT);
-    ret.Val()["ops"] = ops;
+    ret.Val()["ops"] = std::move(ops);
     return ret;
 }
 
