@@ -7,6 +7,9 @@
 #
 #   bench/api_peers.sh [BUILD_DIR]      (default build/default; build it first)
 #
+# The server logs from LOG_LEVEL up (default INFO, the level a unit in service runs at; the
+# simulated board's own DEBUG writes a line to its file for every change a component hears of),
+# as nginx runs without its access log.
 # SECONDS_PER_RUN (default 10) sets how long each wrk run lasts, API_THREADS the server's
 # --api-threads (default: its own choice), SERVER another korvalen-server to measure (an older
 # build, say) with this checkout's korvalen-sim and benchmarks.
@@ -116,6 +119,8 @@ pids+=($!)
 
 board=$work/board
 "$sim" init --mode encoder "$board" >"$work/sim.log"
+log_level=${LOG_LEVEL:-INFO}
+sed -i "s/^log4cpp.rootCategory=[A-Z]*/log4cpp.rootCategory=$log_level/" "$board/etc/log4cpp/server-log4cpp.init"
 api_port=$(free_port)
 server_args=(--root "$board" --listen "127.0.0.1:$api_port" --schema "$repo/schema")
 if [[ -n ${API_THREADS:-} ]]; then
@@ -272,7 +277,7 @@ load_end=$(cut -d' ' -f1-3 /proc/loadavg)
 ratio() { echo "$1 $2" | awk '{ printf "%.2f", ($2 > 0 ? $1 / $2 : 0) }'; }
 row() { printf '| %s | %s | %s | %s |\n' "$1" "$2" "$3" "$4"; }
 echo
-echo "| | ours | peer | ratio |"
+echo "| | ours | peer | ratio (ours/peer) |"
 echo "|---|---|---|---|"
 row "GET one variable, 1 connection" "$(rate ours_get1)/s, p50 $(percentile ours_get1 50%) µs" \
   "nginx $(rate nginx_get1)/s, p50 $(percentile nginx_get1 50%) µs" \
@@ -292,4 +297,4 @@ row "GetVar" "$(getvar_ns BM_GetVar) ns" \
 row "256 connections, p99" "$(percentile ours_get256 99%) µs ($(bad ours_get256) answered non-2xx)" \
   "nginx $(percentile nginx_get256 99%) µs" "$(ratio "$(percentile ours_get256 99%)" "$(percentile nginx_get256 99%)")×"
 echo
-echo "load average at the start: $load_start; at the end: $load_end ($(nproc) cores)"
+echo "load average at the start: $load_start; at the end: $load_end ($(nproc) cores); server log from $log_level up"
