@@ -71,6 +71,7 @@ struct CApiServer::CImpl
             // One thread runs each: it may skip the locking that several threads would need.
             m_Ios.push_back(std::make_unique<net::io_context>(1));
             m_Work.emplace_back(m_Ios.back()->get_executor());
+            m_Pacers.push_back(std::make_unique<net::steady_timer>(*m_Ios.back()));
         }
         m_Acceptor = std::make_unique<tcp::acceptor>(*m_Ios.front());
         m_Retry = std::make_unique<net::steady_timer>(*m_Ios.front());
@@ -175,6 +176,21 @@ struct CApiServer::CImpl
         }
     }
 
+    // A queue reprograms its timer descriptor (a system call) whenever a timer becomes its
+    // earliest, which every read and every answer of a connection would, as each sets its
+    // deadline. A timer due within PACE, kept going on each queue, is earlier than any deadline
+    // of the usual settings (PACE or more away), so theirs no longer are.
+    void Pace(net::steady_timer& pacer)
+    {
+        pacer.expires_after(PACE);
+        pacer.async_wait([this, &pacer](boost::system::error_code ec) {
+            if (!ec)
+            {
+                Pace(pacer);
+            }
+        });
+    }
+
     void RunIo(net::io_context& io)
     {
         // No exception may end a thread of the server: log it and go on serving.
@@ -201,6 +217,8 @@ struct CApiServer::CImpl
     std::vector<std::unique_ptr<net::io_context>> m_Ios;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> m_Work;
     size_t m_NextIo = 0;
+    static constexpr std::chrono::milliseconds PACE{1000};
+    std::vector<std::unique_ptr<net::steady_timer>> m_Pacers;  // one per queue, in their order
     std::unique_ptr<tcp::acceptor> m_Acceptor;
     std::unique_ptr<net::steady_timer> m_Retry;
     std::vector<std::thread> m_Threads;
@@ -279,6 +297,10 @@ bool CApiServer::Start()
     acceptor.non_blocking(true, ec);
     m_Impl->KeepReserve();
     m_Impl->Accept();
+    for (auto& pacer : m_Impl->m_Pacers)
+    {
+        m_Impl->Pace(*pacer);
+    }
     for (auto& io : m_Impl->m_Ios)
     {
         m_Impl->m_Threads.emplace_back([impl = m_Impl.get(), &io = *io] { impl->RunIo(io); });
@@ -313,6 +335,7 @@ void CApiServer::Stop()
     m_Impl->m_Context->WaitForSaves();
     // Destroying the queues destroys the sessions in them, which closes their sockets.
     m_Impl->m_Retry.reset();
+    m_Impl->m_Pacers.clear();
     m_Impl->m_Acceptor.reset();
     m_Impl->m_Work.clear();
     m_Impl->m_Ios.clear();
