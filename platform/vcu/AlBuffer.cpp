@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <unistd.h>
 
 namespace
@@ -116,6 +118,16 @@ bool MapDmaMemory(AL_TBuffer* buffer, const AL_TAllocator* allocator, size_t siz
     return true;
 }
 }  // namespace
+
+void VcuRunOnEveryCpu()
+{
+    cpu_set_t every;
+    CPU_ZERO(&every);
+    for (int cpu = 0; cpu < get_nprocs_conf() && cpu < CPU_SETSIZE; ++cpu)
+        CPU_SET(cpu, &every);
+    if (sched_setaffinity(0, sizeof every, &every) != 0)
+        VcuLog().warn("Cannot let a codec thread run on every CPU: %s", std::strerror(errno));
+}
 
 int VcuOpenDevice(const char* device)
 {

@@ -467,7 +467,10 @@ AL_ERR AL_Decoder_Create(AL_HDecoder* handle, AL_IDecScheduler* scheduler, AL_TA
         delete decoder;
         return AL_ERR_NO_MEMORY;
     }
-    decoder->thread = std::thread([decoder] { decoder->Run(); });
+    decoder->thread = std::thread([decoder] {
+        VcuRunOnEveryCpu();
+        decoder->Run();
+    });
     *handle = decoder;
     return AL_SUCCESS;
 }

@@ -340,6 +340,29 @@ std::string LevelText(uint8_t level)
     return std::to_string(level / 10) + "." + std::to_string(level % 10);
 }
 
+// The HEVC levels by the luma samples a second they hold. The codec unit codes at the level it is
+// given whatever the rate; libx265 refuses a rate above the level's, so a level too low for the
+// picture size and rate is raised to the lowest that holds them.
+uint8_t HevcLevelForRate(uint8_t level, uint64_t width, uint64_t height, uint32_t frames, uint32_t per)
+{
+    struct Row_t
+    {
+        uint8_t level;
+        uint64_t maxLumaSr;
+    };
+    static constexpr Row_t ROWS[] = {{10, 552960},      {20, 3686400},     {21, 7372800},     {30, 16588800},
+                                     {31, 33177600},    {40, 66846720},    {41, 133693440},   {50, 267386880},
+                                     {51, 534773760},   {52, 1069547520},  {60, 1069547520},  {61, 2139095040},
+                                     {62, 4278190080}};
+    if (level == 0 || per == 0)
+        return level;
+    const uint64_t rate = (width * height * frames + per - 1) / per;
+    for (const Row_t& row : ROWS)
+        if (row.level >= level && row.maxLumaSr >= rate)
+            return row.level;
+    return level;
+}
+
 struct Job_t
 {
     AL_TBuffer* source = nullptr;  // null: flush
@@ -468,12 +491,19 @@ AVCodecContext* OpenCoder(const AL_TEncSettings& settings, bool hevc, const AL_T
     }
     if (const char* profile = CodecProfileName(ch.eProfile))
         SetOption(context, "profile", profile);
-    SetOption(context, "preset", "veryfast");
+    // Fast enough to keep up with a 1080p60 source on a development machine: libx265 needs its
+    // fastest preset for that, libx264 keeps the profile it is given only from "veryfast" on.
+    SetOption(context, "preset", hevc ? "ultrafast" : "veryfast");
     if (context->max_b_frames == 0)
         SetOption(context, "tune", "zerolatency");
     if (hevc)
     {
-        add("level-idc=" + LevelText(ch.uLevel));
+        const uint8_t level = HevcLevelForRate(ch.uLevel, ch.uEncWidth, ch.uEncHeight, rc.uFrameRate * 1000u, rc.uClkRatio);
+        if (level != ch.uLevel)
+            VcuLog().info("HEVC level %s is too low for %ux%u at %u/%u frames per second: coded at level %s",
+                          LevelText(ch.uLevel).c_str(), ch.uEncWidth, ch.uEncHeight, rc.uFrameRate * 1000u,
+                          unsigned(rc.uClkRatio), LevelText(level).c_str());
+        add("level-idc=" + LevelText(level));
         add(std::string("high-tier=") + (ch.uTier ? "1" : "0"));
         add("keyint=" + std::to_string(context->gop_size));
         add(HdrParams(hdr, true));
@@ -863,7 +893,10 @@ AL_ERR AL_Encoder_Create(AL_HEncoder* handle, AL_IEncScheduler* scheduler, AL_TA
         delete encoder;
         return AL_ERR_NO_MEMORY;
     }
-    encoder->thread = std::thread([encoder] { encoder->Run(); });
+    encoder->thread = std::thread([encoder] {
+        VcuRunOnEveryCpu();
+        encoder->Run();
+    });
     *handle = encoder;
     std::lock_guard lock(lastEncoderMutex);
     lastEncoder = encoder;

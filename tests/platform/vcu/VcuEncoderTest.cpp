@@ -171,14 +171,14 @@ protected:
         m_Collector.WaitFlushed();
     }
 
-    // ffprobe's reading of the collected stream: codec, size, profile and frame count.
+    // ffprobe's reading of the collected stream: codec, size, profile, level and frame count.
     std::string Probe(const std::string& name)
     {
         const std::filesystem::path file = std::filesystem::path(m_Scratch.Path()) / name;
         std::ofstream(file, std::ios::binary) << m_Collector.m_Bytes;
         const auto result = TestSupport::RunCommand(
             {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-             "stream=codec_name,width,height,profile,nb_read_frames", "-of", "default=nw=1", file.string()},
+             "stream=codec_name,width,height,profile,level,nb_read_frames", "-of", "default=nw=1", file.string()},
             m_Scratch.Path());
         EXPECT_EQ(result.status, 0) << result.err;
         return result.out;
@@ -202,7 +202,7 @@ TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnH264StreamThatFfprobeReads)
     AL_Encoder_Destroy(encoder);
 
     EXPECT_EQ(Probe("out.h264"),
-              "codec_name=h264\nprofile=High\nwidth=1280\nheight=720\nnb_read_frames=60\n");
+              "codec_name=h264\nprofile=High\nwidth=1280\nheight=720\nlevel=40\nnb_read_frames=60\n");
     ASSERT_EQ(m_Collector.m_Pictures.size(), 60u);
     EXPECT_EQ(m_Collector.m_Sources, 60);
     // Parameter sets open the first picture; in CBR each picture ends with its filler, then the
@@ -222,7 +222,8 @@ TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnH264StreamThatFfprobeReads)
 
 TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnHevcStreamThatFfprobeReads)
 {
-    AL_TEncSettings settings = Settings(0x1000001, 41);
+    // Level 3.1 holds 1280x720 at 30 frames per second, not at 60: the stream is coded at 4.
+    AL_TEncSettings settings = Settings(0x1000001, 31);
     settings.tChParam[0].tRCParam.eRCMode = AL_RC_VBR;
     settings.tChParam[0].tRCParam.uMaxBitRate = 8000000;
     AL_HEncoder encoder = Create(settings);
@@ -233,7 +234,7 @@ TEST_F(VcuEncoder, SixtyNv12PicturesBecomeAnHevcStreamThatFfprobeReads)
     AL_Encoder_Destroy(encoder);
 
     EXPECT_EQ(Probe("out.hevc"),
-              "codec_name=hevc\nprofile=Main\nwidth=1280\nheight=720\nnb_read_frames=60\n");
+              "codec_name=hevc\nprofile=Main\nwidth=1280\nheight=720\nlevel=120\nnb_read_frames=60\n");
     for (const auto& picture : m_Collector.m_Pictures)
     {
         ASSERT_GE(picture.size(), 2u);
