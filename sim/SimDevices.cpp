@@ -25,6 +25,7 @@
 #include "SimFrameBufferRead.h"
 #include "SimFrameBufferWrite.h"
 #include "SimOutputSettings.h"
+#include "SimMemory.h"
 #include "SimRegister.h"
 #include "SimStreamSender.h"
 #include "SimStreamReceiver.h"
@@ -57,6 +58,8 @@ std::string AddressText(uint32_t host, uint16_t port)
     return std::to_string(host >> 24) + "." + std::to_string(host >> 16 & 0xFF) + "." +
            std::to_string(host >> 8 & 0xFF) + "." + std::to_string(host & 0xFF) + ":" + std::to_string(port);
 }
+// The board memory the media blocks write: everything below the register window.
+constexpr uint64_t LOW_MEMORY_SIZE = SimRegister::WINDOW_BASE;
 
 // A spinning wait's pause between two looks.
 inline void CpuRelax()
@@ -173,7 +176,13 @@ bool CSimDevices::MapWindow()
     if (window == MAP_FAILED)
         return FailErrno("cannot map the register window of", m_Root + BoardContents::kMemPath);
     m_Window = window;
-    m_FrameBufferWrite = std::make_unique<CSimFrameBufferWrite>(static_cast<volatile uint32_t*>(window), SOURCE_FRAME_NS);
+    void* low = ::mmap(nullptr, LOW_MEMORY_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (low == MAP_FAILED)
+        return FailErrno("cannot map the board memory of", m_Root + BoardContents::kMemPath);
+    m_LowMemory = low;
+    m_Memory = std::make_unique<CSimMemory>(static_cast<uint8_t*>(low), 0, LOW_MEMORY_SIZE);
+    m_FrameBufferWrite = std::make_unique<CSimFrameBufferWrite>(static_cast<volatile uint32_t*>(window), SOURCE_FRAME_NS,
+                                                                m_Memory.get());
     m_FrameBufferWrite->Reset();
     m_FrameBufferRead = std::make_unique<CSimFrameBufferRead>(static_cast<volatile uint32_t*>(window), m_Mem,
                                                               m_Root + kDisplayFolder);
@@ -317,11 +326,9 @@ void CSimDevices::StepMedia()
     if (m_FrameBufferWrite->Frames() != frames)
     {
         const uint64_t until = now + READ_DONE_WATCH_NS;
+        // A spin, not a yield: a loaded machine may not hand the CPU back for milliseconds.
         while (m_FrameBufferWrite->ReadDone() && (now = BoardClockNs()) < until)
-        {
-            ::sched_yield();
             m_FrameBufferWrite->Step(now);
-        }
     }
     if (m_FrameBufferWrite->Capturing() != m_Capturing)
     {
@@ -329,7 +336,8 @@ void CSimDevices::StepMedia()
         if (m_Capturing)
             Say("frame-buffer write IP started");
         else
-            Say("frame-buffer write IP stopped after %llu frames", (unsigned long long)m_FrameBufferWrite->Frames());
+            Say("frame-buffer write IP stopped after %llu frames (%llu pictures drawn)",
+                (unsigned long long)m_FrameBufferWrite->Frames(), (unsigned long long)m_FrameBufferWrite->Drawn());
     }
     StepDisplay(BoardClockNs());
 }
@@ -517,6 +525,10 @@ void CSimDevices::RemoveDevices()
     if (m_Window)
         ::munmap(m_Window, SimRegister::WINDOW_SIZE);
     m_Window = nullptr;
+    m_Memory.reset();
+    if (m_LowMemory)
+        ::munmap(m_LowMemory, LOW_MEMORY_SIZE);
+    m_LowMemory = nullptr;
     if (m_Mem >= 0)
         ::close(m_Mem);
     m_Mem = -1;

@@ -10,6 +10,7 @@ class CSimFrameBufferRead;
 class CSimFrameBufferWrite;
 class CSimStreamSender;
 class CSimStreamReceiver;
+class CSimMemory;
 
 // The devices of a simulated board that are not plain files, kept up while a server runs on the
 // board root (korvalen-sim devices DIR):
@@ -20,7 +21,9 @@ class CSimStreamReceiver;
 //   interrupt: the device then reads the 4-byte interrupt count, as a UIO device does.
 //
 // - the FPGA's frame-buffer write IP (CSimFrameBufferWrite) on the register window of "/dev/mem":
-//   while the server runs it, a frame of the HDMI source (1920x1080p60) ends every 1/60 s.
+//   while the server runs it, a frame of the HDMI source (1920x1080p60) ends every 1/60 s, its
+//   test picture drawn into the codec buffers the server programmed, in the board memory below
+//   the window.
 //
 // - the FPGA's frame-buffer read IP (CSimFrameBufferRead) on the same window: the pictures the
 //   server hands it are counted as shown and the latest one kept as a PNG in kDisplayFolder.
@@ -88,6 +91,8 @@ private:
     unsigned m_Interrupts = 0;
     int m_Mem = -1;            // the root's memory file, which the display reads pictures from
     void* m_Window = nullptr;  // the FPGA register window of the root's memory file
+    void* m_LowMemory = nullptr;  // the board memory below the window, where the codec's buffers lie
+    std::unique_ptr<CSimMemory> m_Memory;
     std::unique_ptr<CSimFrameBufferWrite> m_FrameBufferWrite;
     bool m_Capturing = false;
     std::unique_ptr<CSimFrameBufferRead> m_FrameBufferRead;

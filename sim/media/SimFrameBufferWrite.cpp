@@ -1,9 +1,14 @@
 #include "SimFrameBufferWrite.h"
 
+#include "SimMemory.h"
+
 namespace
 {
 // The IP's registers.
+constexpr uint32_t IP_WIDTH = 0x10;
 constexpr uint32_t IP_HEIGHT = 0x18;
+constexpr uint32_t IP_STRIDE = 0x20;
+constexpr uint32_t IP_VIDEO_FORMAT = 0x28;
 
 // The block's registers.
 constexpr uint32_t BLOCK_SAFE_LUMA = 0x30;
@@ -19,9 +24,50 @@ uint32_t Ticks90k(uint64_t ns)
 }
 }  // namespace
 
-CSimFrameBufferWrite::CSimFrameBufferWrite(volatile uint32_t* window, uint64_t frameNs)
-    : CSimFrameBufferBlock(window, kIpBase, kBlockBase), m_FrameNs(frameNs == 0 ? 1 : frameNs)
+CSimFrameBufferWrite::CSimFrameBufferWrite(volatile uint32_t* window, uint64_t frameNs, const CSimMemory* memory)
+    : CSimFrameBufferBlock(window, kIpBase, kBlockBase), m_FrameNs(frameNs == 0 ? 1 : frameNs), m_Memory(memory)
 {
+}
+
+CSimFrameBufferWrite::~CSimFrameBufferWrite() = default;
+
+void CSimFrameBufferWrite::DrawPicture(uint64_t luma, uint64_t chroma, uint64_t frame, uint64_t beginNs)
+{
+    if (!m_Memory)
+        return;
+    CTestPicture::Layout_t layout;
+    if (!CTestPicture::LayoutOfMemoryFormat(Ip(IP_VIDEO_FORMAT), layout))
+        return;
+    layout.width = Ip(IP_WIDTH);
+    layout.height = Ip(IP_HEIGHT);
+    layout.stride = Ip(IP_STRIDE);
+    const CTestPicture::Layout_t* last = m_Picture ? &m_Picture->Layout() : nullptr;
+    if (!last || last->width != layout.width || last->height != layout.height || last->stride != layout.stride ||
+        last->tenBit != layout.tenBit || last->fourTwoZero != layout.fourTwoZero)
+        m_Picture = std::make_unique<CTestPicture>(layout);
+    if (!m_Picture->Valid())
+        return;
+    uint8_t* lumaPlane = m_Memory->At(luma, uint64_t(layout.stride) * layout.height);
+    uint8_t* chromaPlane = m_Memory->At(chroma, uint64_t(layout.stride) * CTestPicture::ChromaLines(layout));
+    if (!lumaPlane || !chromaPlane)
+        return;
+    m_Picture->Draw(lumaPlane, chromaPlane, frame, beginNs);
+    ++m_Drawn;
+}
+
+uint64_t CSimFrameBufferWrite::Address(uint32_t lowOffset) const
+{
+    return uint64_t(Block(lowOffset + 4)) << 32 | Block(lowOffset);
+}
+
+void CSimFrameBufferWrite::DrawNext()
+{
+    // Drawn as soon as the planes are handed on, so nothing delays the frame's end; the picture
+    // is the next frame's, stamped with the time it begins.
+    if (!m_UpdatePending || m_NextDrawn)
+        return;
+    DrawPicture(Address(kBlockNextLuma), Address(kBlockNextChroma), m_Frames + 1, m_FrameBeganNs + m_FrameNs);
+    m_NextDrawn = true;
 }
 
 void CSimFrameBufferWrite::Reset()
@@ -36,7 +82,10 @@ void CSimFrameBufferWrite::Reset()
 void CSimFrameBufferWrite::TakeStrobes()
 {
     if (TakeStrobe(kBlockAddressUpdate))
+    {
         m_UpdatePending = true;
+        m_NextDrawn = false;
+    }
     if (TakeStrobe(BLOCK_CLEAR_READ_DONE))
         SetBlock(BLOCK_READ_DONE, 0);
 }
@@ -51,9 +100,12 @@ void CSimFrameBufferWrite::BeginFrame(uint64_t nowNs)
 
 void CSimFrameBufferWrite::EndFrame(uint64_t nowNs)
 {
+    // The planes for the next frame: the ones handed on since the last frame (drawn already), or
+    // the safe pair, drawn now.
+    if (!m_UpdatePending)
+        DrawPicture(Address(BLOCK_SAFE_LUMA), Address(BLOCK_SAFE_CHROMA), m_Frames + 1, nowNs);
     ++m_Frames;
     StampTime(kBlockFrameEnd, nowNs);
-    // The planes for the next frame: the ones handed on since the last frame, or the safe pair.
     if (m_UpdatePending)
         TakePlanes(kBlockNextLuma, kBlockNextChroma);
     else
@@ -83,7 +135,9 @@ void CSimFrameBufferWrite::Step(uint64_t nowNs)
     if (!wasCapturing)
     {
         // Started: the first frame begins now, into the planes the IP was started on.
+        DrawPicture(IpLuma(), IpChroma(), m_Frames, nowNs);
         BeginFrame(nowNs);
+        DrawNext();
         return;
     }
     if (nowNs - m_FrameBeganNs >= m_FrameNs)
@@ -94,6 +148,7 @@ void CSimFrameBufferWrite::Step(uint64_t nowNs)
         BeginFrame(m_FrameBeganNs + m_FrameNs * ((nowNs - m_FrameBeganNs) / m_FrameNs));
         return;
     }
+    DrawNext();
     const uint64_t height = Ip(IP_HEIGHT);
     SetBlock(BLOCK_LINE_COUNT, uint32_t((nowNs - m_FrameBeganNs) * height / m_FrameNs));
 }

@@ -25,10 +25,12 @@
 #include <gtest/gtest.h>
 
 #include "../support/CommandRun.h"
+#include "../support/EncoderRing.h"
 #include "../support/NpmPeers.h"
 #include "../support/ServerProcess.h"
 #include "../support/SimDevicesProcess.h"
 #include "../support/TempFolder.h"
+#include "../support/TestPictureCheck.h"
 #include "COid.h"
 
 #include <nlohmann/json.hpp>
@@ -252,6 +254,19 @@ uint32_t WindowWord(const fs::path& root, uint32_t offset)
     uint32_t word = 0xdeadbeef;
     mem.read(reinterpret_cast<char*>(&word), sizeof word);
     return word;
+}
+
+// Looks every half second until `done` holds, `limit` at most.
+bool PollFor(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return true;
 }
 
 // A decoder supervises its clock recovery from the start, with the settings in use and the
@@ -1017,6 +1032,51 @@ TEST_F(SimulatedUnitsSystemTest, TheVcuEncoderCorrectsItsCodecAndShowsItsExpertR
     EXPECT_NE(row.out.find("vcuencodeOutputFpgaState .1 1\n"), std::string::npos) << row.out;
     EXPECT_NE(row.out.find("vcuencodeInputDelayRatio .1 35\n"), std::string::npos) << row.out;
     EXPECT_EQ(encoder.Ctl({"get", "vcuencodeLatencyMode", ".1"}).out, "3\n");
+    EXPECT_EQ(encoder.Stop(), 0);
+}
+
+// A simulated encoder codes its HDMI source's test picture for real: the transmit ring fills
+// (its write position moves) with H.264, then HEVC, that ffprobe reads at 1920x1080 and 60 frames
+// a second, and whose first pictures show the colour bars and a frame counter that runs.
+TEST_F(SimulatedUnitsSystemTest, TheEncoderCodesTheTestPictureIntoItsTransmitRing)
+{
+    CUnit encoder(m_Base, "encoder");
+    ASSERT_TRUE(encoder.IsUp());
+    const fs::path root = m_Base / "encoder";
+    for (const auto& [codec, format] : {std::pair<std::string, std::string>{"1", "h264"}, {"2", "hevc"}})
+    {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(encoder.Ctl({"set", "videoencodeCodec", ".2", codec}).status, 0);
+        // The chain settles on the source (a start restarts the ring) and codes a few pictures.
+        const fs::path file = m_Base / ("ring." + format);
+        std::map<std::string, std::string> probe;
+        const auto settled = [&] {
+            const std::string bytes = TestSupport::EncoderRingBytes(root);
+            if (bytes.size() < 256 * 1024)
+                return false;
+            std::ofstream(file, std::ios::binary) << bytes;
+            probe = TestSupport::ProbeElementaryStream(file, format);
+            return probe["codec_name"] == format && probe["width"] == "1920";
+        };
+        EXPECT_TRUE(PollFor(settled, std::chrono::seconds(120)));
+        EXPECT_EQ(probe["codec_name"], format);
+        EXPECT_EQ(probe["width"], "1920");
+        EXPECT_EQ(probe["height"], "1080");
+        EXPECT_EQ(probe["r_frame_rate"], "60/1");
+        const uint32_t written = TestSupport::EncoderRingWritePos(root);
+        EXPECT_TRUE(PollFor([&] { return TestSupport::EncoderRingWritePos(root) != written; }, std::chrono::seconds(30)))
+            << "the write position moves on";
+
+        const std::string rgb = TestSupport::DecodeToRgb(file, format, 2);
+        const size_t picture = size_t(1920) * 1080 * 3;
+        ASSERT_EQ(rgb.size(), 2 * picture);
+        const auto* first = reinterpret_cast<const uint8_t*>(rgb.data());
+        TestSupport::ExpectBars(first, 1920, 1080, 12);
+        const uint32_t counter = CTestPicture::ReadCounter(first, 1920, 1080, 1920 * 3);
+        const uint32_t next = CTestPicture::ReadCounter(first + picture, 1920, 1080, 1920 * 3);
+        EXPECT_GE(next, counter + 1) << "the counter runs";
+        EXPECT_LE(next, counter + 10);
+    }
     EXPECT_EQ(encoder.Stop(), 0);
 }
 

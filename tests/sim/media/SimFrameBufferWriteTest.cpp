@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "SimFrameBufferWrite.h"
+#include "SimMemory.h"
+#include "TestPicture.h"
 
 namespace
 {
@@ -14,6 +16,9 @@ constexpr uint64_t kFrameNs = 1000000000ull / 60;
 constexpr uint64_t kStartNs = 1700000000ull * 1000000000ull;  // time of day, as the board clock
 constexpr uint32_t kSafeLuma = 0x7B000000;
 constexpr uint32_t kSafeChroma = 0xC0000000;
+// The board memory the tests' buffers lie in.
+constexpr uint64_t kMemoryBase = 0x40000000;
+constexpr uint64_t kMemorySize = 0x1000000;
 
 class SimFrameBufferWriteTest : public ::testing::Test
 {
@@ -72,8 +77,26 @@ protected:
         Ip(0x00) = 0x01;
     }
 
+    // The planes of a buffer at that address hold the test picture of that frame and time.
+    void ExpectPicture(uint32_t luma, uint64_t frame, uint64_t timeNs)
+    {
+        CTestPicture::Layout_t layout;
+        ASSERT_TRUE(CTestPicture::LayoutOfMemoryFormat(19, layout));
+        layout.width = 1920;
+        layout.height = 1080;
+        layout.stride = 1920;
+        std::vector<uint8_t> expected(1920 * 1620);
+        CTestPicture(layout).Draw(expected.data(), expected.data() + 1920 * 1080, frame, timeNs);
+        const uint8_t* planes = m_Memory.At(luma, 0x200000 + 1920 * 540);
+        ASSERT_NE(planes, nullptr);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.begin() + 1920 * 1080, planes)) << "luma of frame " << frame;
+        EXPECT_TRUE(std::equal(expected.begin() + 1920 * 1080, expected.end(), planes + 0x200000)) << "chroma of frame " << frame;
+    }
+
     std::vector<uint32_t> m_Window = std::vector<uint32_t>(0x100000 / 4);
-    CSimFrameBufferWrite m_Model{m_Window.data(), kFrameNs};
+    std::vector<uint8_t> m_Ddr = std::vector<uint8_t>(kMemorySize);
+    CSimMemory m_Memory{m_Ddr.data(), kMemoryBase, kMemorySize};
+    CSimFrameBufferWrite m_Model{m_Window.data(), kFrameNs, &m_Memory};
     uint64_t m_Now = kStartNs;
 
     void SetUp() override
@@ -168,5 +191,35 @@ TEST_F(SimFrameBufferWriteTest, AStopEndsTheFramesAndALateStepLosesTheFramesItSl
     EXPECT_EQ(Block(0xB0), 0u) << "a stop clears read done";
     EXPECT_FALSE(m_Model.Capturing());
     EXPECT_EQ(m_Model.Frames(), 1u);
+}
+TEST_F(SimFrameBufferWriteTest, EachFramesPictureIsInItsPlanesBeforeTheFrameBegins)
+{
+    StartCapture(0x40000000);
+    const uint64_t began = m_Now + 1000;
+    StepTo(began);
+    // The first frame goes to the safe planes, outside the board memory given; the planes handed
+    // on already hold the second frame's picture.
+    EXPECT_EQ(m_Model.Drawn(), 1u);
+    ExpectPicture(0x40000000, 1, began + kFrameNs);
+
+    StepTo(began + kFrameNs);
+    ASSERT_EQ(Block(0xB0), 1u);
+    Pulse(0xB4);
+    HandOn(0x40400000, 0x40600000);
+    StepTo(m_Now + 1000);
+    ExpectPicture(0x40400000, 2, began + 2 * kFrameNs);
+    StepTo(began + 2 * kFrameNs);
+    ASSERT_EQ(Block(0xB0), 1u);
+    EXPECT_EQ(Block(0x40), 0x40000000u);
+    ExpectPicture(0x40000000, 1, began + kFrameNs);  // a frame's planes are not drawn again
+    EXPECT_EQ(m_Model.Drawn(), 2u);
+
+    // Planes handed on that run past the board memory are left alone.
+    Pulse(0xB4);
+    HandOn(uint32_t(kMemoryBase + kMemorySize - 0x100000), uint32_t(kMemoryBase + kMemorySize - 0x80000));
+    StepTo(began + 3 * kFrameNs);
+    EXPECT_EQ(Ip(0x30), uint32_t(kMemoryBase + kMemorySize - 0x100000));
+    EXPECT_EQ(m_Model.Drawn(), 2u);
+    EXPECT_EQ(m_Ddr.back(), 0u);
 }
 }  // namespace
