@@ -215,18 +215,20 @@ TEST_F(DanteBridgeTest, TheReceiverAttachesOnceTheDanteSideIsThereAndTellsSoundF
     EXPECT_FALSE(receiver.GetStatus().active);
 
     // One whole ring of tone (one second at 48 kHz) makes the audio valid.
+    // The receiver weighs a block after handing it on, so its status can trail the last block.
+    const auto blocksAndActive = [&](size_t blocks, bool active)
+    {
+        return m_Events.WaitFor([&] { return m_Blocks.size() >= blocks && receiver.GetStatus().active == active; });
+    };
     fake.Advance(3000);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Blocks.size() >= 1500; }));
+    ASSERT_TRUE(blocksAndActive(1500, true));
     EXPECT_EQ(m_Events.Read([&] { return m_Blocks.back().Length(); }), 32u * 8);
-    EXPECT_TRUE(receiver.GetStatus().active);
     EXPECT_EQ(receiver.GetStatus().maxNumSamples, 48000u);
 
     fake.Advance(3000, false);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Blocks.size() >= 3000; }));
-    EXPECT_FALSE(receiver.GetStatus().active) << "one second of silence";
+    ASSERT_TRUE(blocksAndActive(3000, false)) << "one second of silence";
     fake.Advance(3000);
-    ASSERT_TRUE(m_Events.WaitFor([&] { return m_Blocks.size() >= 4500; }));
-    EXPECT_TRUE(receiver.GetStatus().active);
+    ASSERT_TRUE(blocksAndActive(4500, true));
     receiver.ClearStatus();
     EXPECT_FALSE(receiver.GetStatus().active) << "until a second of sound has come again";
     EXPECT_EQ(receiver.GetStatus().maxNumSamples, 0u);
