@@ -41,10 +41,13 @@ constexpr int MEDIA_STEP_MS = 1;
 constexpr uint64_t READ_DONE_WATCH_NS = 2000000;
 // After a batch of receive blocks goes out, its first release is watched without ever letting go
 // of the processor this long (the reader polls an empty ring every 300 us, and discards what
-// arrives every 10 ms while stopped), then looked at every 20 us for a second, then at each step.
-constexpr uint64_t RELEASE_SPIN_NS = 50000000;
+// arrives every 10 ms while stopped; a loaded machine may hold it back far longer), then looked at
+// every 20 us for a second, then at each step.
+constexpr uint64_t RELEASE_SPIN_NS = 1000000000;
 constexpr uint64_t RELEASE_LOOK_NS = 1000000000;
 constexpr uint64_t RELEASE_LOOK_PERIOD_NS = 20000;
+// The processor the server's codec threads are pinned to.
+constexpr int SERVER_CODEC_CPU = 3;
 // The HDMI source of a simulated board sends 1920x1080p60.
 constexpr uint64_t SOURCE_FRAME_NS = 1000000000ull / 60;
 // The encoder's transmit ring (physical 0x8_7D00_0000, 16 MiB).
@@ -271,12 +274,24 @@ void CSimDevices::RunReceiver()
 {
     // The FPGA follows each release at once; the thread playing it runs ahead of the server's
     // threads where the system allows it (run as root), and as any thread otherwise.
+    // It spins while it watches, so it keeps off processor 3, where the server pins its codec
+    // threads, the ring's reader among them: spinning there it would hold back the very reader it
+    // waits for.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (::pthread_getaffinity_np(::pthread_self(), sizeof cpus, &cpus) == 0 && CPU_ISSET(SERVER_CODEC_CPU, &cpus) &&
+        CPU_COUNT(&cpus) > 1)
+    {
+        CPU_CLR(SERVER_CODEC_CPU, &cpus);
+        ::pthread_setaffinity_np(::pthread_self(), sizeof cpus, &cpus);
+    }
     sched_param priority{};
     priority.sched_priority = 1;
     ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &priority);
     std::string error;
     bool receiving = false;
     uint64_t publishedNs = 0;
+    unsigned long long late = 0;  // batches whose first release came after the watch: perhaps taken twice
     while (!m_ReceiverStop)
     {
         // A batch out and not taken yet: the release is looked at often, the reader being slow.
@@ -291,6 +306,7 @@ void CSimDevices::RunReceiver()
             publishedNs = BoardClockNs();
             while (!m_Receiver->Released() && BoardClockNs() - publishedNs < RELEASE_SPIN_NS && !m_ReceiverStop)
                 CpuRelax();
+            late += m_Receiver->Released() ? 0 : 1;
             m_Receiver->Step(BoardClockNs());
         }
         if (m_Receiver->Error() != error)
@@ -307,12 +323,14 @@ void CSimDevices::RunReceiver()
                 Say("stream receiver started: %s", m_Receiver->Describe().c_str());
             else
                 Say("stream receiver stopped after %llu datagrams: %llu blocks written, %llu packets lost, %llu late, "
-                    "%llu damaged, %llu unsupported, %llu of other payload types, %llu NAL units dropped for room",
+                    "%llu damaged, %llu unsupported, %llu of other payload types, %llu NAL units dropped for room, "
+                    "%llu of %llu batches released after the watch",
                     (unsigned long long)m_Receiver->Counts().datagrams, (unsigned long long)m_Receiver->Counts().blocks,
                     (unsigned long long)stream.lost, (unsigned long long)stream.late,
                     (unsigned long long)stream.damaged, (unsigned long long)stream.unsupported,
                     (unsigned long long)m_Receiver->Counts().otherPayloadTypes,
-                    (unsigned long long)m_Receiver->Counts().nalUnitsDropped);
+                    (unsigned long long)m_Receiver->Counts().nalUnitsDropped, late,
+                    (unsigned long long)m_Receiver->Counts().batches);
         }
     }
 }

@@ -248,6 +248,7 @@ TEST_P(SimStreamReceiverNetnsTest, TheDevicesProcessFillsTheRingTheReceiveStageR
     auto* words = static_cast<volatile uint32_t*>(window);
     CMappedWindow store(words);
     std::string bytes;
+    std::string stopped;  // the devices' line on the receiver's stop
     std::vector<uint8_t> codecs;
     std::mutex mutex;
     {
@@ -299,9 +300,11 @@ TEST_P(SimStreamReceiverNetnsTest, TheDevicesProcessFillsTheRingTheReceiveStageR
         while (!(line = devices.NextLine(2000)).empty() && line.find("stream receiver stopped") == std::string::npos)
         {
         }
+        stopped = line;
         EXPECT_NE(line.find(" 0 packets lost, 0 late, 0 damaged"), std::string::npos) << line;
     }
     EXPECT_EQ(codecs, std::vector<uint8_t>{uint8_t(stream.hevc ? HC_CODEC_H265 : HC_CODEC_H264)});
+    SCOPED_TRACE(stopped);
     ExpectWhole(bytes, stream);
     ::munmap(window, 0x20000000);
     ::munmap(ring, CSimStreamReceiver::kRingSize);
