@@ -36,7 +36,7 @@ DanteAudioInput::DanteAudioInput(ZEL::CZelServer& server, const ZEL::COid& insta
     m_Receiver.SubscribeAudioMetadata(QW::MakeFunctor(this, &DanteAudioInput::GetAudioMetadata));
     NetworkConnector_e nic;
     {
-        std::lock_guard<std::mutex> hold(m_Mutex);
+        std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
         UpdateVars();
         nic = m_Nic;
     }
@@ -66,38 +66,31 @@ void DanteAudioInput::HandleEvent(const std::string& label, const ZEL::COid&, co
                                   const std::string& newValue, const ZEL::CParam&)
 {
     const uint32_t value = ZEL::CParam(newValue).ToUInt32(0);
-    bool commit = false;
     if (label == ENABLE_STATUS)
     {
-        std::lock_guard<std::mutex> hold(m_Mutex);
+        std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
         m_EnableStatus = Enable_e(value);
         if (ZEL::CParam(oldValue).ToUInt32(0) != value)
-            m_Changed = true;
-        commit = m_Changed;
+            m_Work.MarkChanged();
     }
     else if (label == DEVICE_NIC)
     {
         NetworkConnector_e from;
         {
-            std::lock_guard<std::mutex> hold(m_Mutex);
+            std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
             from = m_Nic;
             m_Nic = NetworkConnector_e(value);
-            commit = m_Changed;
         }
         UpdateIpFilter(from, NetworkConnector_e(value));
     }
-    if (commit)
-        HandleZelEvent(ZEL_EVENT_END_OF_TXN);
+    // A change commits without waiting for the transaction's end.
+    m_Work.EndOfTransaction();
 }
 
 void DanteAudioInput::HandleZelEvent(ZelEvent_e event)
 {
-    if (event != ZEL_EVENT_END_OF_TXN)
-        return;
-    std::lock_guard<std::mutex> hold(m_Mutex);
-    if (!m_Changed)
-        return;
-    m_Work.PostCommit();
+    if (event == ZEL_EVENT_END_OF_TXN)
+        m_Work.EndOfTransaction();
 }
 
 void DanteAudioInput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEngine&)
@@ -108,10 +101,6 @@ void DanteAudioInput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEng
 
 void DanteAudioInput::CommitConfig()
 {
-    std::lock_guard<std::mutex> hold(m_Mutex);
-    if (!m_Changed)
-        return;
-    m_Changed = false;
     m_Receiver.Stop();
     m_RestartOffsets = true;
     if (m_EnableStatus == ENABLE_ON)
@@ -119,7 +108,6 @@ void DanteAudioInput::CommitConfig()
         m_Log.debug("%s Start dante audio receive", "CommitConfig");
         m_Receiver.Start();
     }
-    m_Work.ArmStatus();
 }
 
 void DanteAudioInput::UpdateIpFilter(NetworkConnector_e from, NetworkConnector_e to)

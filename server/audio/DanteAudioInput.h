@@ -71,7 +71,7 @@ public:
 private:
     void UpdateVars();
     void UpdateIpFilter(NetworkConnector_e from, NetworkConnector_e to);
-    // Scheduled work.
+    // Scheduled work; the commit runs with the settings lock held, once a setting has changed.
     void CommitConfig();
     void UpdateStatus();
     void Publish(const std::string& label, uint64_t value)
@@ -87,10 +87,9 @@ private:
     IpFpgaHal& m_IpFpgaHal;
     DanteAudioHal& m_DanteAudioHal;
 
-    std::mutex m_Mutex;  // guards the settings below
+    // Guarded by m_Work's settings lock.
     Enable_e m_EnableStatus = ENABLE_OFF;
     NetworkConnector_e m_Nic = NETWORK_CONNECTOR_ETH0;
-    bool m_Changed = true;
 
     std::mutex m_MetadataMutex;  // guards m_Metadata
     DanteAudio::AudioMetadata_t m_Metadata;

@@ -34,7 +34,7 @@ DanteAudioOutput::DanteAudioOutput(ZEL::CZelServer& server, const ZEL::COid& ins
     m_Sender.SubscribeAudio(QW::MakeFunctor(this, &DanteAudioOutput::GetAudioData));
     m_Sender.SubscribeAudioMetadata(QW::MakeFunctor(this, &DanteAudioOutput::GetAudioMetadata));
     {
-        std::lock_guard<std::mutex> hold(m_Mutex);
+        std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
         UpdateVars();
     }
     HandleZelEvent(ZEL_EVENT_END_OF_TXN);
@@ -80,11 +80,11 @@ void DanteAudioOutput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEn
     const std::string& label = ops.Label();
     m_Log.debug("%s(%u) %s", "ExecuteOp", __LINE__, label.c_str());
     const uint32_t value = ops.Value().ToUInt32(0);
-    std::lock_guard<std::mutex> hold(m_Mutex);
+    std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
     if (label == ENABLE)
     {
         if (value != m_Enable)
-            m_Changed = true;
+            m_Work.MarkChanged();
         m_Enable = Enable_e(value);
     }
     else if (label == AUDIO_SOURCE)
@@ -94,7 +94,7 @@ void DanteAudioOutput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEn
     else if (label == TX_LATENCY)
     {
         if (value != m_TxLatency)
-            m_Changed = true;
+            m_Work.MarkChanged();
         m_TxLatency = value;
     }
     else if (label == CLEAR_STATUS)
@@ -105,20 +105,12 @@ void DanteAudioOutput::ExecuteOp(ZEL::COpS& ops, ZEL::CTxnS&, ZEL::CServerDataEn
 
 void DanteAudioOutput::HandleZelEvent(ZelEvent_e event)
 {
-    if (event != ZEL_EVENT_END_OF_TXN)
-        return;
-    std::lock_guard<std::mutex> hold(m_Mutex);
-    if (!m_Changed)
-        return;
-    m_Work.PostCommit();
+    if (event == ZEL_EVENT_END_OF_TXN)
+        m_Work.EndOfTransaction();
 }
 
 void DanteAudioOutput::CommitConfig()
 {
-    std::lock_guard<std::mutex> hold(m_Mutex);
-    if (!m_Changed)
-        return;
-    m_Changed = false;
     m_Sender.Stop();
     {
         std::lock_guard<std::mutex> metadata(m_MetadataMutex);
@@ -131,7 +123,6 @@ void DanteAudioOutput::CommitConfig()
         m_Log.debug("%s Start dante audio send", "CommitConfig");
         m_Sender.Start();
     }
-    m_Work.ArmStatus();
 }
 
 void DanteAudioOutput::GetAudioMetadata(const DanteAudio::AudioMetadata_t& metadata)
@@ -189,7 +180,7 @@ void DanteAudioOutput::UpdateStatus()
     const DanteAudio::AudioStatus_t status = m_Sender.GetStatus();
     InputAudioSource_e source;
     {
-        std::lock_guard<std::mutex> hold(m_Mutex);
+        std::lock_guard<std::mutex> hold(m_Work.SettingsMutex());
         source = m_AudioSource;
     }
     const bool active = status.active && GetAudioInputStatus(source) == 1;

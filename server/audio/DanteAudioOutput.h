@@ -66,7 +66,7 @@ public:
 private:
     void UpdateVars();
     uint32_t ReadUnsigned(const std::string& label, const ZEL::COid& instance) const;
-    // Scheduled work.
+    // Scheduled work; the commit runs with the settings lock held, once a setting has changed.
     void CommitConfig();
     void UpdateStatus();
     void Publish(const std::string& label, uint64_t value)
@@ -81,11 +81,10 @@ private:
     log4cpp::Category& m_Log;
     DanteAudioHal& m_DanteAudioHal;
 
-    std::mutex m_Mutex;  // guards the settings below
+    // Guarded by m_Work's settings lock.
     Enable_e m_Enable = ENABLE_OFF;
     InputAudioSource_e m_AudioSource = INPUT_AUDIO_SOURCE_IP;
     std::atomic<uint32_t> m_TxLatency{DanteAudioSender::DEFAULT_TX_LATENCY_MS};
-    bool m_Changed = true;
 
     std::mutex m_MetadataMutex;  // guards m_Metadata
     DanteAudio::AudioMetadata_t m_Metadata;

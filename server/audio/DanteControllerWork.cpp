@@ -8,16 +8,24 @@ DanteControllerWork::DanteControllerWork(QW::CSchedule& schedule, std::function<
 {
 }
 
-void DanteControllerWork::PostCommit()
+void DanteControllerWork::EndOfTransaction()
 {
+    std::lock_guard<std::mutex> settings(m_SettingsMutex);
+    if (!m_Changed)
+        return;
     std::lock_guard<std::mutex> hold(m_Mutex);
     m_StatusEvent.Cancel();
     m_CommitEvent.Cancel();
-    m_CommitEvent = m_Work.Post(m_Commit);
+    m_CommitEvent = m_Work.Post([this] { Commit(); });
 }
 
-void DanteControllerWork::ArmStatus()
+void DanteControllerWork::Commit()
 {
+    std::lock_guard<std::mutex> settings(m_SettingsMutex);
+    if (!m_Changed)
+        return;
+    m_Changed = false;
+    m_Commit();
     std::lock_guard<std::mutex> hold(m_Mutex);
     m_StatusEvent.Cancel();
     m_StatusEvent = m_Work.Post(m_Status, m_PeriodMs, true);
