@@ -2,6 +2,7 @@
 
 #include "CZelServer.h"
 #include "CodecRules.h"
+#include "CodecSetting.h"
 #include "CommonInterface.h"
 #include "FpgaMemAdapter.h"
 #include "IpmxCommon.h"
@@ -107,62 +108,62 @@ AvcHevcEncoder::~AvcHevcEncoder()
 
 void AvcHevcEncoder::SetState(bool state)
 {
-    Set(m_State, state);
+    RecordSetting(m_State, state, m_Changed);
 }
 
 void AvcHevcEncoder::SetCodec(VideoCodec_e codec)
 {
-    Set(m_Codec, codec);
+    RecordSetting(m_Codec, codec, m_Changed);
 }
 
 void AvcHevcEncoder::SetInputChromaFormat(VideoChromaFormat_e chroma)
 {
-    Set(m_InputChroma, chroma);
+    RecordSetting(m_Format.nativeChromaFormat, chroma, m_Changed);
 }
 
 void AvcHevcEncoder::SetInputColorDepth(VideoColorDepth_e depth)
 {
-    Set(m_InputDepth, depth);
+    RecordSetting(m_Format.nativeColorDepth, depth, m_Changed);
 }
 
 void AvcHevcEncoder::SetColorMode(VideoColorMode_e mode)
 {
-    Set(m_ColorMode, mode);
+    RecordSetting(m_Format.colorMode, mode, m_Changed);
 }
 
 void AvcHevcEncoder::SetChromaFormat(VideoChromaFormat_e chroma)
 {
-    Set(m_Chroma, chroma);
+    RecordSetting(m_Format.chromaFormat, chroma, m_Changed);
 }
 
 void AvcHevcEncoder::SetColorDepth(VideoColorDepth_e depth)
 {
-    Set(m_Depth, depth);
+    RecordSetting(m_Format.colorDepth, depth, m_Changed);
 }
 
 void AvcHevcEncoder::SetBitrateMode(VideoBitrateMode_e mode)
 {
-    Set(m_BitrateMode, mode);
+    RecordSetting(m_BitrateMode, mode, m_Changed);
 }
 
 void AvcHevcEncoder::SetProfileMode(VideoProfileMode_e mode)
 {
-    Set(m_ProfileMode, mode);
+    RecordSetting(m_ProfileMode, mode, m_Changed);
 }
 
 void AvcHevcEncoder::SetBitrate(int mbps)
 {
-    Set(m_Bitrate, int32_t(mbps));
+    RecordSetting(m_Bitrate, int32_t(mbps), m_Changed);
 }
 
 void AvcHevcEncoder::SetInputFormat(DisplayType_e format)
 {
-    Set(m_InputFormat, format);
+    RecordSetting(m_Format.nativeFormat, format, m_Changed);
 }
 
 void AvcHevcEncoder::SetInputTimingStd(VideoTimingStandard_e standard)
 {
-    m_InputTimingStd = standard;
+    m_Format.nativeTimingStd = standard;
 }
 
 void AvcHevcEncoder::SetInputColorimetery(Colorimetry_e colorimetry)
@@ -172,12 +173,12 @@ void AvcHevcEncoder::SetInputColorimetery(Colorimetry_e colorimetry)
 
 void AvcHevcEncoder::SetFormatMode(ModeAutoManual_e mode)
 {
-    Set(m_FormatMode, mode);
+    RecordSetting(m_Format.formatMode, mode, m_Changed);
 }
 
 void AvcHevcEncoder::SetManualFormat(DisplayType_e format)
 {
-    Set(m_ManualFormat, format);
+    RecordSetting(m_Format.manualFormat, format, m_Changed);
 }
 
 // ---- Expert list ------------------------------------------------------------------------------
@@ -238,21 +239,6 @@ void AvcHevcEncoder::Publish(const std::string& label, const ZEL::COid& inst, in
     m_Engine.UpdateVar(label, inst, std::to_string(value));
 }
 
-DisplayType_e AvcHevcEncoder::OutputFormat() const
-{
-    return CommonInterface::GetOutputFormat(m_InputFormat, m_FormatMode, m_ManualFormat);
-}
-
-VideoChromaFormat_e AvcHevcEncoder::OutputChroma() const
-{
-    return CommonInterface::GetOutputChromaFormat(m_InputChroma, m_ColorMode, m_Chroma);
-}
-
-VideoColorDepth_e AvcHevcEncoder::OutputDepth() const
-{
-    return CommonInterface::GetOutputColorDepth(m_InputDepth, m_ColorMode, m_Depth);
-}
-
 void AvcHevcEncoder::CorrectConfig()
 {
     if (m_Codec != VIDEO_CODEC_H264 && m_Codec != VIDEO_CODEC_HEVC)
@@ -261,29 +247,29 @@ void AvcHevcEncoder::CorrectConfig()
         m_Codec = VideoCodec_e(DEFAULT_CODEC);
         Publish("videoencodeCodec", m_Inst, m_Codec);
     }
-    if (m_ColorMode == VIDEO_COLOR_MODE_FOLLOW)
+    if (m_Format.colorMode == VIDEO_COLOR_MODE_FOLLOW)
     {
-        m_Log.warn("unsupport color mode %d, change it to %d", int(m_ColorMode), DEFAULT_COLOR_MODE);
-        m_ColorMode = VideoColorMode_e(DEFAULT_COLOR_MODE);
-        m_Chroma = VideoChromaFormat_e(DEFAULT_CHROMA_FORMAT);
-        m_Depth = VideoColorDepth_e(DEFAULT_COLOR_DEPTH);
-        Publish("videoencodeColorMode", m_Inst, m_ColorMode);
-        Publish("videoencodeChromaFormat", m_Inst, m_Chroma);
-        Publish("videoencodeColorDepth", m_Inst, m_Depth);
+        m_Log.warn("unsupport color mode %d, change it to %d", int(m_Format.colorMode), DEFAULT_COLOR_MODE);
+        m_Format.colorMode = VideoColorMode_e(DEFAULT_COLOR_MODE);
+        m_Format.chromaFormat = VideoChromaFormat_e(DEFAULT_CHROMA_FORMAT);
+        m_Format.colorDepth = VideoColorDepth_e(DEFAULT_COLOR_DEPTH);
+        Publish("videoencodeColorMode", m_Inst, m_Format.colorMode);
+        Publish("videoencodeChromaFormat", m_Inst, m_Format.chromaFormat);
+        Publish("videoencodeColorDepth", m_Inst, m_Format.colorDepth);
     }
     else
     {
-        if (m_Chroma != VIDEO_CHROMA_YCBCR420 && m_Chroma != VIDEO_CHROMA_YCBCR422)
+        if (m_Format.chromaFormat != VIDEO_CHROMA_YCBCR420 && m_Format.chromaFormat != VIDEO_CHROMA_YCBCR422)
         {
-            m_Log.warn("unsupport chroma format %d, change it to %d", int(m_Chroma), DEFAULT_CHROMA_FORMAT);
-            m_Chroma = VideoChromaFormat_e(DEFAULT_CHROMA_FORMAT);
-            Publish("videoencodeChromaFormat", m_Inst, m_Chroma);
+            m_Log.warn("unsupport chroma format %d, change it to %d", int(m_Format.chromaFormat), DEFAULT_CHROMA_FORMAT);
+            m_Format.chromaFormat = VideoChromaFormat_e(DEFAULT_CHROMA_FORMAT);
+            Publish("videoencodeChromaFormat", m_Inst, m_Format.chromaFormat);
         }
-        if (m_Depth != VIDEO_COLOR_DEPTH_8 && m_Depth != VIDEO_COLOR_DEPTH_10)
+        if (m_Format.colorDepth != VIDEO_COLOR_DEPTH_8 && m_Format.colorDepth != VIDEO_COLOR_DEPTH_10)
         {
-            m_Log.warn("unsupport color depth %d, change it to %d", int(m_Depth), DEFAULT_COLOR_DEPTH);
-            m_Depth = VideoColorDepth_e(DEFAULT_COLOR_DEPTH);
-            Publish("videoencodeColorDepth", m_Inst, m_Depth);
+            m_Log.warn("unsupport color depth %d, change it to %d", int(m_Format.colorDepth), DEFAULT_COLOR_DEPTH);
+            m_Format.colorDepth = VideoColorDepth_e(DEFAULT_COLOR_DEPTH);
+            Publish("videoencodeColorDepth", m_Inst, m_Format.colorDepth);
         }
     }
     if (m_BitrateMode != VIDEO_BITRATE_MODE_FIXED && m_BitrateMode != VIDEO_BITRATE_MODE_AUTO)
@@ -346,9 +332,9 @@ void AvcHevcEncoder::CommitConfig()
         return;
     }
 
-    const VideoChromaFormat_e chroma = OutputChroma();
-    const VideoColorDepth_e depth = OutputDepth();
-    const DisplayType_e format = OutputFormat();
+    const VideoChromaFormat_e chroma = m_Format.OutputChroma();
+    const VideoColorDepth_e depth = m_Format.OutputDepth();
+    const DisplayType_e format = m_Format.OutputFormat();
     const IpmxCommon::VideoInfo_t video = IpmxCommon::GetTranslateVideoInfo(format);
     const unsigned frameRate = WholeFrameRate(video);
     const bool h264 = m_Codec == VIDEO_CODEC_H264;
@@ -590,14 +576,9 @@ void AvcHevcEncoder::GetStatus(Status_t& status)
                                                                 : Status_t::STATE_NOT_ENCODING;
     status.inputRate = fpga.inputRate;
     status.outputRate = fpga.outputRate;
-    const DisplayType_e format = OutputFormat();
-    const VideoTimingStandard_e standard =
-        CommonInterface::GetOutputVideoTimingStd(m_InputTimingStd, m_FormatMode);
-    status.outputFormat = format;
-    status.outputTimingStd = standard;
-    status.outputChromaFormat = OutputChroma();
-    status.outputColorDepth = OutputDepth();
-    const IpmxCommon::VideoTimingInfo_t timing = IpmxCommon::GetVideoTimingInfo(format, standard);
+    m_Format.FillOutputStatus(status);
+    const IpmxCommon::VideoTimingInfo_t timing =
+        IpmxCommon::GetVideoTimingInfo(status.outputFormat, status.outputTimingStd);
     status.measuredClock =
-        timing.vTotal * timing.hTotal * WholeFrameRate(IpmxCommon::GetTranslateVideoInfo(format));
+        timing.vTotal * timing.hTotal * WholeFrameRate(IpmxCommon::GetTranslateVideoInfo(status.outputFormat));
 }

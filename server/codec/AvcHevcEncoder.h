@@ -5,6 +5,7 @@
 #include "COid.h"
 #include "ExpertVars.h"
 #include "CSchedule.h"
+#include "CodecFormat.h"
 #include "Hdr10Meta_t.h"
 #include "IZelHandler.h"
 #include "IpmxFpgaHal.h"
@@ -92,18 +93,6 @@ public:
     void ConfigVideoOutput();
 
 private:
-    template <class T>
-    void SetAndMark(T& stored, const T& value, bool& mark)
-    {
-        mark |= stored != value;
-        stored = value;
-    }
-    template <class T>
-    void Set(T& stored, T value)
-    {
-        SetAndMark(stored, value, m_Changed);
-    }
-
     void UpdateVars();
     void CorrectConfig();
     void SetUpCodec();
@@ -111,9 +100,6 @@ private:
     void ConfigQos(DisplayType_e format);
     void Publish(const std::string& label, const ZEL::COid& inst, int64_t value);
     void PostCommit();
-    DisplayType_e OutputFormat() const;
-    VideoChromaFormat_e OutputChroma() const;
-    VideoColorDepth_e OutputDepth() const;
 
     ZEL::CServerDataEngine& m_Engine;
     ZEL::CZelServer& m_Server;
@@ -126,16 +112,8 @@ private:
 
     bool m_State = false;
     VideoCodec_e m_Codec = VideoCodec_e(0);
-    VideoChromaFormat_e m_InputChroma = VideoChromaFormat_e(0);
-    VideoColorDepth_e m_InputDepth = VideoColorDepth_e(0);
-    VideoColorMode_e m_ColorMode = VideoColorMode_e(0);
-    VideoChromaFormat_e m_Chroma = VideoChromaFormat_e(0);
-    VideoColorDepth_e m_Depth = VideoColorDepth_e(0);
-    DisplayType_e m_InputFormat = DisplayType_e(0);
-    VideoTimingStandard_e m_InputTimingStd = VideoTimingStandard_e(0);
+    CodecFormat_t m_Format;
     Colorimetry_e m_InputColorimetry = Colorimetry_e(0);
-    ModeAutoManual_e m_FormatMode = ModeAutoManual_e(0);
-    DisplayType_e m_ManualFormat = DisplayType_e(0);
     VideoBitrateMode_e m_BitrateMode = VideoBitrateMode_e(0);
     VideoProfileMode_e m_ProfileMode = VideoProfileMode_e(0);
     int32_t m_Bitrate = BITRATE_MBPS_DEFAULT;

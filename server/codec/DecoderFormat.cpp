@@ -4,10 +4,7 @@
 
 void DecoderFormat_t::FillOutputStatus(VideoDecoder::Status_t& status) const
 {
-    status.outputFormat = CommonInterface::GetOutputFormat(nativeFormat, formatMode, manualFormat);
-    status.outputTimingStd = CommonInterface::GetOutputVideoTimingStd(nativeTimingStd, formatMode);
-    status.outputChromaFormat = CommonInterface::GetOutputChromaFormat(nativeChromaFormat, colorMode, chromaFormat);
-    status.outputColorDepth = CommonInterface::GetOutputColorDepth(nativeColorDepth, colorMode, colorDepth);
+    CodecFormat_t::FillOutputStatus(status);
 
     VideoChromaFormat_e convertedChroma = VIDEO_CHROMA_YCBCR422;
     VideoColorDepth_e convertedDepth = VIDEO_COLOR_DEPTH_8;

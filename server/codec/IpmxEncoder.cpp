@@ -1,7 +1,6 @@
 #include "IpmxEncoder.h"
 
 #include "CodecSetting.h"
-#include "CommonInterface.h"
 #include "IpmxCommon.h"
 
 #include <log4cpp/Category.hh>
@@ -41,27 +40,27 @@ void IpmxEncoder::SetCodec(VideoCodec_e codec)
 
 void IpmxEncoder::SetInputChromaFormat(VideoChromaFormat_e chroma)
 {
-    RecordSetting(m_InputChromaFormat, chroma, m_Changed);
+    RecordSetting(m_Format.nativeChromaFormat, chroma, m_Changed);
 }
 
 void IpmxEncoder::SetInputColorDepth(VideoColorDepth_e depth)
 {
-    RecordSetting(m_InputColorDepth, depth, m_Changed);
+    RecordSetting(m_Format.nativeColorDepth, depth, m_Changed);
 }
 
 void IpmxEncoder::SetColorMode(VideoColorMode_e mode)
 {
-    RecordSetting(m_ColorMode, mode, m_Changed);
+    RecordSetting(m_Format.colorMode, mode, m_Changed);
 }
 
 void IpmxEncoder::SetChromaFormat(VideoChromaFormat_e chroma)
 {
-    RecordSetting(m_ChromaFormat, chroma, m_Changed);
+    RecordSetting(m_Format.chromaFormat, chroma, m_Changed);
 }
 
 void IpmxEncoder::SetColorDepth(VideoColorDepth_e depth)
 {
-    RecordSetting(m_ColorDepth, depth, m_Changed);
+    RecordSetting(m_Format.colorDepth, depth, m_Changed);
 }
 
 void IpmxEncoder::SetBitrateMode(VideoBitrateMode_e mode)
@@ -87,12 +86,12 @@ void IpmxEncoder::SetBitrate(int mbps)
 
 void IpmxEncoder::SetInputFormat(DisplayType_e format)
 {
-    RecordSetting(m_InputFormat, format, m_Changed);
+    RecordSetting(m_Format.nativeFormat, format, m_Changed);
 }
 
 void IpmxEncoder::SetInputTimingStd(VideoTimingStandard_e standard)
 {
-    m_InputTimingStd = standard;
+    m_Format.nativeTimingStd = standard;
 }
 
 void IpmxEncoder::SetInputColorimetery(Colorimetry_e colorimetry)
@@ -102,27 +101,12 @@ void IpmxEncoder::SetInputColorimetery(Colorimetry_e colorimetry)
 
 void IpmxEncoder::SetFormatMode(ModeAutoManual_e mode)
 {
-    RecordSetting(m_FormatMode, mode, m_Changed);
+    RecordSetting(m_Format.formatMode, mode, m_Changed);
 }
 
 void IpmxEncoder::SetManualFormat(DisplayType_e format)
 {
-    RecordSetting(m_ManualFormat, format, m_Changed);
-}
-
-VideoChromaFormat_e IpmxEncoder::GetOutputChroma() const
-{
-    return CommonInterface::GetOutputChromaFormat(m_InputChromaFormat, m_ColorMode, m_ChromaFormat);
-}
-
-VideoColorDepth_e IpmxEncoder::GetOutputDepth() const
-{
-    return CommonInterface::GetOutputColorDepth(m_InputColorDepth, m_ColorMode, m_ColorDepth);
-}
-
-DisplayType_e IpmxEncoder::GetOutputFormat() const
-{
-    return CommonInterface::GetOutputFormat(m_InputFormat, m_FormatMode, m_ManualFormat);
+    RecordSetting(m_Format.manualFormat, format, m_Changed);
 }
 
 void IpmxEncoder::GetStatus(Status_t& status)
@@ -134,10 +118,7 @@ void IpmxEncoder::GetStatus(Status_t& status)
     status.state =
         rates.outputRate >= ENCODING_OUTPUT_RATE ? Status_t::STATE_ENCODING : Status_t::STATE_NOT_ENCODING;
 
-    status.outputFormat = GetOutputFormat();
-    status.outputTimingStd = CommonInterface::GetOutputVideoTimingStd(m_InputTimingStd, m_FormatMode);
-    status.outputChromaFormat = GetOutputChroma();
-    status.outputColorDepth = GetOutputDepth();
+    m_Format.FillOutputStatus(status);
 
     const unsigned short level = TicoxsCommon::GetLevel(0, status.outputFormat);
     status.profile = TicoxsCommon::GetProfileString(status.outputChromaFormat);
@@ -167,8 +148,8 @@ void IpmxEncoder::CommitConfig()
     }
     m_Encoder.Reset();
 
-    const VideoChromaFormat_e chroma = GetOutputChroma();
-    const VideoColorDepth_e depth = IpmxCommon::GetTranslateSupportedColorDepth(GetOutputDepth());
+    const VideoChromaFormat_e chroma = m_Format.OutputChroma();
+    const VideoColorDepth_e depth = IpmxCommon::GetTranslateSupportedColorDepth(m_Format.OutputDepth());
 
     TicoxsEncoder::Config_t config;
     config.colorMode = TicoxsCommon::GetTranslateColorMode(chroma);
@@ -176,7 +157,7 @@ void IpmxEncoder::CommitConfig()
     config.weightType = TicoxsCommon::GetTranslateWeightType(m_CompressionWeight);
     config.csProfile = TicoxsCommon::GetTranslateCsProfile(m_Codec);
 
-    const DisplayType_e format = GetOutputFormat();
+    const DisplayType_e format = m_Format.OutputFormat();
     const IpmxCommon::VideoInfo_t info = IpmxCommon::GetTranslateVideoInfo(format);
 
     double bpp = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodecFormat.h"
 #include "IpmxFpgaHal.h"
 #include "TicoxsCommon.h"
 #include "TicoxsEncoder.h"
@@ -56,27 +57,15 @@ public:
     uint32_t GetOutputMeasuredClock();
 
 private:
-    VideoChromaFormat_e GetOutputChroma() const;
-    VideoColorDepth_e GetOutputDepth() const;
-    DisplayType_e GetOutputFormat() const;
-
     IpmxFpgaHal& m_Hal;
     TicoxsEncoder m_Encoder;
     VideoCodec_e m_Codec = VideoCodec_e(0);
-    VideoChromaFormat_e m_InputChromaFormat = VIDEO_CHROMA_NONE;
-    VideoColorDepth_e m_InputColorDepth = VIDEO_COLOR_DEPTH_NONE;
-    VideoColorMode_e m_ColorMode = VideoColorMode_e(0);
-    VideoChromaFormat_e m_ChromaFormat = VIDEO_CHROMA_NONE;
-    VideoColorDepth_e m_ColorDepth = VIDEO_COLOR_DEPTH_NONE;
+    CodecFormat_t m_Format;
     VideoBitrateMode_e m_BitrateMode = VideoBitrateMode_e(0);
     VideoBpp_e m_BitsPerPixel = VIDEO_BPP_NONE;
     // No operation changes it: the weighting is always visual.
     IpmxCompressionWeight_e m_CompressionWeight = IPMX_COMPRESSION_WEIGHT_VISUAL;
-    DisplayType_e m_InputFormat = DISPLAY_TYPE_NONE;
-    VideoTimingStandard_e m_InputTimingStd = VIDEO_TIMING_STD_INTERLACED;
     Colorimetry_e m_InputColorimetry = COLORIMETRY_NONE;
-    ModeAutoManual_e m_FormatMode = ModeAutoManual_e(0);
-    DisplayType_e m_ManualFormat = DISPLAY_TYPE_NONE;
     int m_Bitrate = BITRATE_MBPS_DEFAULT;
     bool m_Changed = false;
     log4cpp::Category& m_Log;
