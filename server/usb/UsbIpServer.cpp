@@ -602,9 +602,10 @@ void UsbIpServer::OpenConnections()
     const pipe_ret_t ret = m_Client.connectTo(address, m_Backend.controlPort, CONNECT_TIMEOUT_S, interface);
     if (!ret.isSuccessful())
     {
-        const int error = errno;
+        // The cause the client found (for a connect that waited, the socket's own error), not
+        // errno, which the client's clean-up leaves at whatever its last call set.
         if (!m_ConnectFailureLogged || changed)
-            m_Log.debug("connect to %s failed: %s(%d)", address.c_str(), std::strerror(error), error);
+            m_Log.debug("connect to %s failed: %s(%d)", address.c_str(), ret.message().c_str(), ret.error());
         m_ConnectFailureLogged = true;
         return;
     }

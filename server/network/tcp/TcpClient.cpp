@@ -15,6 +15,17 @@
 
 #include "SocketOps.h"
 
+namespace
+{
+// A connect that failed: the system's error number (0 for a failure of the library's own) and text.
+struct ConnectError : std::runtime_error
+{
+    explicit ConnectError(int number) : std::runtime_error(SocketOps::errorText(number)), error(number) {}
+    explicit ConnectError(const char* text) : std::runtime_error(text), error(0) {}
+    int error;
+};
+}  // namespace
+
 TcpClient::TcpClient() = default;
 
 TcpClient::~TcpClient()
@@ -41,10 +52,10 @@ pipe_ret_t TcpClient::connectTo(const std::string& address, int port, unsigned i
         bindToInterface(interfaceName);
         connectSocket(timeoutSeconds);
     }
-    catch (const std::runtime_error& error)
+    catch (const ConnectError& error)
     {
         dropSocket();
-        return pipe_ret_t::failure(error.what());
+        return pipe_ret_t::failure(error.what(), error.error);
     }
     m_Wake.Clear();
     m_IsConnected = true;
@@ -68,7 +79,7 @@ void TcpClient::initializeSocket()
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
     m_Socket.set(fd);
 }
@@ -89,7 +100,7 @@ void TcpClient::setAddress(const std::string& address, int port)
     addrinfo* found = nullptr;
     if (address.empty() || ::getaddrinfo(address.c_str(), nullptr, &hints, &found) != 0 || found == nullptr)
     {
-        throw std::runtime_error("Failed to resolve hostname");
+        throw ConnectError("Failed to resolve hostname");
     }
     m_Server.sin_addr = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     ::freeaddrinfo(found);
@@ -106,7 +117,7 @@ void TcpClient::bindToInterface(const std::string& interfaceName)
     std::strncpy(request.ifr_name, interfaceName.c_str(), IFNAMSIZ - 1);
     if (::setsockopt(m_Socket.get(), SOL_SOCKET, SO_BINDTODEVICE, &request, sizeof request) != 0)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
 }
 
@@ -123,7 +134,7 @@ void TcpClient::connectSocket(unsigned int timeoutSeconds)
     }
     if (errno != EINTR)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
     // An interrupted connect goes on by itself: wait for its outcome.
     pollfd ready = {m_Socket.get(), POLLOUT, 0};
@@ -134,11 +145,11 @@ void TcpClient::connectSocket(unsigned int timeoutSeconds)
     socklen_t length = sizeof error;
     if (::getsockopt(m_Socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
     if (error != 0)
     {
-        throw std::runtime_error(SocketOps::errorText(error));
+        throw ConnectError(error);
     }
 }
 
@@ -148,13 +159,13 @@ void TcpClient::connect_timeout(unsigned int timeoutSeconds)
     const int flags = ::fcntl(fd, F_GETFL, 0);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&m_Server), sizeof m_Server) != 0)
     {
         if (errno != EINPROGRESS && errno != EAGAIN && errno != EINTR)
         {
-            throw std::runtime_error(SocketOps::errorText(errno));
+            throw ConnectError(errno);
         }
         pollfd ready = {fd, POLLOUT, 0};
         int waited;
@@ -166,26 +177,26 @@ void TcpClient::connect_timeout(unsigned int timeoutSeconds)
         } while (waited < 0 && errno == EINTR);
         if (waited < 0)
         {
-            throw std::runtime_error(SocketOps::errorText(errno));
+            throw ConnectError(errno);
         }
         if (waited == 0 || (ready.revents & (POLLOUT | POLLERR | POLLHUP)) == 0)
         {
-            throw std::runtime_error(SocketOps::errorText(ETIMEDOUT));
+            throw ConnectError(ETIMEDOUT);
         }
         int error = 0;
         socklen_t length = sizeof error;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         {
-            throw std::runtime_error(SocketOps::errorText(errno));
+            throw ConnectError(errno);
         }
         if (error != 0)
         {
-            throw std::runtime_error(SocketOps::errorText(error));
+            throw ConnectError(error);
         }
     }
     if (::fcntl(fd, F_SETFL, flags) < 0)
     {
-        throw std::runtime_error(SocketOps::errorText(errno));
+        throw ConnectError(errno);
     }
 }
 

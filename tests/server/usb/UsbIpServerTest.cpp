@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -224,6 +225,24 @@ TEST_F(UsbIpServerTest, AConnectionTheTickMadeAfterAChangeOfTheSettingsStays)
     EXPECT_EQ(m_Rig->Count("close connections"), 0u) << m_Rig->Lines();
     EXPECT_EQ(m_Rig->Get("usbipserverConnectStatus", ".1"), "1");
     EXPECT_EQ(encoder.Received(7), "[hbeat]");
+}
+
+// A refused connect names the socket's own error, once, and once more after a change of the
+// settings; the attempts between are silent.
+TEST_F(UsbIpServerTest, AFailedConnectLogsItsCauseOnceAndAgainAfterAChangeOfTheSettings)
+{
+    Build();
+    m_Rig->Set("usbipserverServerIpAddress", ".1", "127.0.0.1");
+    m_Rig->Set("usbipserverEnable", ".1", "1");
+    for (int second = 0; second < 3; ++second)
+        m_Rig->Tick();
+    const std::string refused = " failed: Connection refused(" + std::to_string(ECONNREFUSED) + ")";
+    EXPECT_EQ(m_Rig->Count("connect to 127.0.0.1" + refused), 1u) << m_Rig->Lines();
+    m_Rig->Set("usbipserverServerIpAddress", ".1", "127.0.0.2");
+    for (int second = 0; second < 3; ++second)
+        m_Rig->Tick();
+    EXPECT_EQ(m_Rig->Count("connect to 127.0.0.2" + refused), 1u) << m_Rig->Lines();
+    EXPECT_EQ(m_Rig->Count(" failed: "), 2u) << m_Rig->Lines();
 }
 
 // A listener of the test's own in place of port 3240, and an import request that names 1-1.2.

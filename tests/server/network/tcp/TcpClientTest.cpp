@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -38,11 +39,14 @@ TEST(PipeRetTest, CarriesFlagAndMessage)
     EXPECT_EQ(none.message(), "");
     EXPECT_TRUE(pipe_ret_t::success().isSuccessful());
     EXPECT_EQ(pipe_ret_t::success().message(), "");
-    pipe_ret_t moved = pipe_ret_t::failure("why");
+    EXPECT_EQ(pipe_ret_t::success().error(), 0);
+    pipe_ret_t moved = pipe_ret_t::failure("why", EPIPE);
     pipe_ret_t target(true, "");
     target = std::move(moved);
     EXPECT_FALSE(target.isSuccessful());
     EXPECT_EQ(target.message(), "why");
+    EXPECT_EQ(target.error(), EPIPE);
+    EXPECT_EQ(pipe_ret_t(std::move(target)).error(), EPIPE);
 }
 
 TEST(FdWaitTest, ZeroSecondsLooksAndReturnsAtOnce)
@@ -99,13 +103,14 @@ TEST(TcpClientTest, FailedConnectsLeaveNoDescriptorAndTheClientClosed)
         unsigned timeout;
         std::string interfaceName;
         std::string message;
+        int error;  // the system's number, 0 for the library's own text
     };
     const Case_t cases[] = {
-        {"nohost.invalid", 0, "", "Failed to resolve hostname"},
-        {"", 0, "", "Failed to resolve hostname"},
-        {"127.0.0.1", 0, "", "Connection refused"},
-        {"127.0.0.1", 2, "", "Connection refused"},
-        {"127.0.0.1", 0, "nosuchnic0", "No such device"},
+        {"nohost.invalid", 0, "", "Failed to resolve hostname", 0},
+        {"", 0, "", "Failed to resolve hostname", 0},
+        {"127.0.0.1", 0, "", "Connection refused", ECONNREFUSED},
+        {"127.0.0.1", 2, "", "Connection refused", ECONNREFUSED},  // the socket's error after the wait
+        {"127.0.0.1", 0, "nosuchnic0", "No such device", ENODEV},
     };
     for (const Case_t& c : cases)
     {
@@ -115,6 +120,7 @@ TEST(TcpClientTest, FailedConnectsLeaveNoDescriptorAndTheClientClosed)
         if (c.interfaceName.empty() || ::geteuid() == 0)
         {
             EXPECT_EQ(ret.message(), c.message);
+            EXPECT_EQ(ret.error(), c.error);
         }
         EXPECT_EQ(TcpTest::OpenDescriptors(), before);
         EXPECT_EQ(client.close().message(), "client is already closed");
@@ -137,6 +143,7 @@ TEST(TcpClientTest, ConnectTimeOutNamesTheCause)
     const pipe_ret_t ret = client.connectTo("127.0.0.1", full.Port(), 1);
     EXPECT_FALSE(ret.isSuccessful());
     EXPECT_EQ(ret.message(), "Connection timed out");
+    EXPECT_EQ(ret.error(), ETIMEDOUT);
     EXPECT_EQ(TcpTest::OpenDescriptors(), before);
 }
 
