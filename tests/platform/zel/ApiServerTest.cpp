@@ -378,7 +378,7 @@ TEST_F(ApiServer, GuestsCannotTakeTheSlotsOfClientsWithTheToken)
     Start([](ZEL::CApiServer::CConfig& c) {
         c.maxConnections = 2;
         c.maxGuests = 4;
-        c.guestHeaderTimeout = std::chrono::milliseconds(5000);  // room is made by closing the oldest
+        c.guestHeaderTimeout = std::chrono::seconds(60);  // room is made by closing the oldest only
     });
     // Ten connections that have not shown the token: some send nothing, some half a header.
     std::vector<std::unique_ptr<ApiTestClient>> guests;
@@ -390,16 +390,18 @@ TEST_F(ApiServer, GuestsCannotTakeTheSlotsOfClientsWithTheToken)
             guests.back()->Send("GET /api/v1/vars?name=unitStatus HTTP/1.1\r\nHost: ");
         }
     }
-    // Still, clients with the token get in, into the two slots for them.
+    // Two clients with the token, guests too until they show it. The guests that came first made
+    // room: 12 came, 4 have guest slots. (Both are in before either shows the token: one that
+    // showed it first would leave its guest slot before the other came.)
     ApiTestClient first(m_Server->GetPort(), m_Token);
     ApiTestClient second(m_Server->GetPort(), m_Token);
-    EXPECT_EQ(first.Get("/api/v1/vars?name=unitStatus").status, 200u);
-    EXPECT_EQ(second.Get("/api/v1/vars?name=unitStatus").status, 200u);
-    // The guests that came first made room: 12 came, 4 have guest slots, 2 moved to the others.
     for (size_t i = 0; i < 8; ++i)
     {
         EXPECT_TRUE(guests[i]->ClosedByServer()) << i;
     }
+    // Still, with the token they get in, into the two slots for them.
+    EXPECT_EQ(first.Get("/api/v1/vars?name=unitStatus").status, 200u);
+    EXPECT_EQ(second.Get("/api/v1/vars?name=unitStatus").status, 200u);
     // Both slots taken, a third client with the token is told so.
     ApiTestClient third(m_Server->GetPort(), m_Token);
     const ApiReply full = third.Get("/api/v1/vars?name=unitStatus");
