@@ -108,25 +108,41 @@ bool CSavedFile::Load(nlohmann::ordered_json& doc)
 
 bool CSavedFile::Write(const std::string& text)
 {
-    std::error_code ec;
-    std::filesystem::path folder = std::filesystem::path(m_Path).parent_path();
-    if (!folder.empty())
+    // The folder is made once; should it go, the write that fails for it makes it again.
+    const bool folderWasThere = m_FolderThere;
+    if (!m_FolderThere)
     {
-        std::filesystem::create_directories(folder, ec);
+        std::error_code ec;
+        const std::filesystem::path folder = std::filesystem::path(m_Path).parent_path();
+        m_FolderThere = folder.empty() || std::filesystem::create_directories(folder, ec) ||
+                        std::filesystem::is_directory(folder, ec);
     }
     if (m_CurrentIsGood)
     {
         // The file about to be replaced becomes the last good copy, swapped in atomically too.
-        std::string copy = BackupPath() + ".tmp";
-        ::unlink(copy.c_str());
-        if (::link(m_Path.c_str(), copy.c_str()) != 0 || ::rename(copy.c_str(), BackupPath().c_str()) != 0)
+        // (A copy a write cut short left in the way is taken away first.)
+        const std::string backup = BackupPath();
+        const std::string copy = backup + ".tmp";
+        bool linked = ::link(m_Path.c_str(), copy.c_str()) == 0;
+        if (!linked && errno == EEXIST)
         {
-            Log().warn("cannot keep the last good copy %s: %s", BackupPath().c_str(), std::strerror(errno));
+            ::unlink(copy.c_str());
+            linked = ::link(m_Path.c_str(), copy.c_str()) == 0;
+        }
+        if (!linked || ::rename(copy.c_str(), backup.c_str()) != 0)
+        {
+            Log().warn("cannot keep the last good copy %s: %s", backup.c_str(), std::strerror(errno));
             ::unlink(copy.c_str());
         }
     }
     if (!QW::CFs::ReplaceFile(m_BoardPath, text, 0600))
     {
+        m_FolderThere = false;
+        if (folderWasThere && !std::filesystem::exists(std::filesystem::path(m_Path).parent_path()))
+        {
+            Log().warn("the folder of saved values %s was taken away; it is made again", m_Path.c_str());
+            return Write(text);
+        }
         Log().error("cannot write saved values %s; the file on disk is unchanged", m_Path.c_str());
         return false;
     }

@@ -37,5 +37,6 @@ private:
     std::string m_BoardPath;
     std::string m_Path;
     bool m_CurrentIsGood = false;  // the file at m_Path is a complete document we may keep as the copy
+    bool m_FolderThere = false;    // the file's folder was there at the last write
 };
 }  // namespace ZEL

@@ -115,6 +115,17 @@ TEST_F(SavedValuesTest, AClientTransactionReturnsOnceItsSavedValuesAreOnDisk)
     const std::string saved = Read(m_Path);
     EXPECT_NE(saved.find("\"78\""), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"lost\""), std::string::npos) << saved;
+
+    // A folder taken away while the server runs is made again by the write that misses it, and a
+    // copy a write cut short left in the way of the last good one does not keep that from being made.
+    std::filesystem::remove_all(folder);
+    ASSERT_TRUE(engine.Transact("t", {COp("videoBitrate", ".1", "79")}).Success());
+    EXPECT_NE(Read(m_Path).find("\"79\""), std::string::npos);
+    Write(m_Path + ".bak.tmp", "left by a write cut short");
+    ASSERT_TRUE(engine.Transact("t", {COp("videoBitrate", ".1", "80")}).Success());
+    EXPECT_NE(Read(m_Path).find("\"80\""), std::string::npos);
+    EXPECT_NE(Read(m_Path + ".bak").find("\"79\""), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(m_Path + ".bak.tmp"));
     engine.Stop();
 }
 
