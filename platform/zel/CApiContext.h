@@ -44,52 +44,31 @@ public:
     // come back (its callback holds a connection). done must move out what it holds.
     void WhenSaved(uint64_t pendingSave, std::function<void(bool)> done)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_SavesMutex);
-            ++m_PendingSaves;
-        }
+        m_PendingSaves.fetch_add(1, std::memory_order_relaxed);
         m_Backend.WhenSaved(pendingSave, [this, done = std::move(done)](bool saved) mutable {
             done(saved);
-            std::lock_guard<std::mutex> lock(m_SavesMutex);
-            --m_PendingSaves;
-            m_SavesDone.notify_all();
+            Settle(m_PendingSaves);
         });
     }
-    void WaitForSaves()
-    {
-        std::unique_lock<std::mutex> lock(m_SavesMutex);
-        m_SavesDone.wait(lock, [this] { return m_PendingSaves == 0; });
-    }
+    void WaitForSaves() { WaitSettled(m_PendingSaves); }
 
     // The backend's Submit, counted likewise; job lets go of what it holds before it is counted
     // done. False when the backend does not take it (job is then dropped).
     bool Submit(std::function<void()> job)
     {
-        {
-            std::lock_guard<std::mutex> lock(m_SavesMutex);
-            ++m_PendingJobs;
-        }
-        const auto done = [this] {
-            std::lock_guard<std::mutex> lock(m_SavesMutex);
-            --m_PendingJobs;
-            m_SavesDone.notify_all();
-        };
-        if (m_Backend.Submit([job = std::move(job), done]() mutable {
+        m_PendingJobs.fetch_add(1, std::memory_order_relaxed);
+        if (m_Backend.Submit([this, job = std::move(job)]() mutable {
                 job();
                 job = nullptr;
-                done();
+                Settle(m_PendingJobs);
             }))
         {
             return true;
         }
-        done();
+        Settle(m_PendingJobs);
         return false;
     }
-    void WaitForJobs()
-    {
-        std::unique_lock<std::mutex> lock(m_SavesMutex);
-        m_SavesDone.wait(lock, [this] { return m_PendingJobs == 0; });
-    }
+    void WaitForJobs() { WaitSettled(m_PendingJobs); }
 
     std::atomic<uint64_t> m_UploadSeq{0};
 
@@ -104,9 +83,35 @@ private:
     boost::asio::thread_pool& m_Pool;
     CApiEventFeed m_Feed;
     CApiSlots m_Slots;
-    std::mutex m_SavesMutex;  // guards m_PendingSaves and m_PendingJobs
-    std::condition_variable m_SavesDone;
-    size_t m_PendingSaves = 0;
-    size_t m_PendingJobs = 0;
+    // The calls of each kind still out. Counted without a lock while others are out, as the
+    // network threads, the data model's thread and its saver would otherwise all take one for
+    // every request. The last one back counts itself under m_SettledMutex, which the stop's wait
+    // holds while it looks: the wait cannot see the count at 0, and the context go, before that
+    // call has let go of the lock.
+    void Settle(std::atomic<size_t>& pending)
+    {
+        size_t out = pending.load(std::memory_order_relaxed);
+        while (out > 1)
+        {
+            if (pending.compare_exchange_weak(out, out - 1, std::memory_order_acq_rel))
+            {
+                return;
+            }
+        }
+        std::lock_guard<std::mutex> lock(m_SettledMutex);
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        {
+            m_Settled.notify_all();
+        }
+    }
+    void WaitSettled(const std::atomic<size_t>& pending)
+    {
+        std::unique_lock<std::mutex> lock(m_SettledMutex);
+        m_Settled.wait(lock, [&] { return pending.load(std::memory_order_acquire) == 0; });
+    }
+    std::mutex m_SettledMutex;
+    std::condition_variable m_Settled;
+    std::atomic<size_t> m_PendingSaves{0};
+    std::atomic<size_t> m_PendingJobs{0};
 };
 }  // namespace ZEL
