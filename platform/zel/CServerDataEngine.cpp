@@ -1467,7 +1467,11 @@ bool CServerDataEngine::PostClientWork(std::function<void()> work)
         Guarded("client work", work);
         m_InClientWork = false;
     };
-    EnqueueLocked(std::move(job));
+    // Woken once the lock is given up, so that the framework thread does not wake to find it
+    // still held.
+    m_Queue.push_back(std::move(job));
+    lock.unlock();
+    m_Wake.NotifyOne();
     return true;
 }
 
@@ -1831,6 +1835,8 @@ void CServerDataEngine::WhenSaved(uint64_t savedGen, std::function<void(bool)> d
     }
     m_WhenSaved.emplace(savedGen, std::move(done));
     m_WantedGen = std::max(m_WantedGen, savedGen);
+    // Woken once the lock is given up, so that the saver does not wake to find it still held.
+    lock.unlock();
     m_SaveWake.NotifyAll();
 }
 
