@@ -451,12 +451,15 @@ bool CSimDevices::Run()
     for (;;)
     {
         const int ready = ::poll(fds, 3, MEDIA_STEP_MS);
+        // Taken before the media step, whose own calls may leave another errno behind: a stop
+        // signal interrupting the wait must read as EINTR, not as a failed wait.
+        const int waitError = ready < 0 ? errno : 0;
         StepMedia();
         if (ready < 0)
         {
-            if (errno == EINTR)
+            if (waitError == EINTR)
                 continue;
-            m_Error = std::string("cannot wait for the devices: ") + std::strerror(errno);
+            m_Error = std::string("cannot wait for the devices: ") + std::strerror(waitError);
             StopReceiver();
             return false;
         }
