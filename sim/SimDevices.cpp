@@ -39,13 +39,13 @@ constexpr int MEDIA_STEP_MS = 1;
 // After a frame ends the capture stage clears "read done" and may look at it again within
 // microseconds, long before the next step: the clear is watched closely this long after each frame.
 constexpr uint64_t READ_DONE_WATCH_NS = 2000000;
-// After a batch of receive blocks goes out, its first release is watched without ever letting go
-// of the processor this long (the reader polls an empty ring every 300 us, and discards what
-// arrives every 10 ms while stopped; a loaded machine may hold it back far longer), then looked at
-// every 20 us for a second, then at each step.
-constexpr uint64_t RELEASE_SPIN_NS = 1000000000;
+// After a batch of receive blocks goes out, its first release is watched without a pause for up
+// to 100 ms (the reader polls an empty ring every 300 us, a loaded machine holds it back longer;
+// a real-time thread spinning on for long would be throttled), then looked at every 10 us for a
+// second, then at each step.
+constexpr uint64_t RELEASE_SPIN_NS = 100000000;
 constexpr uint64_t RELEASE_LOOK_NS = 1000000000;
-constexpr uint64_t RELEASE_LOOK_PERIOD_NS = 20000;
+constexpr uint64_t RELEASE_LOOK_PERIOD_NS = 10000;
 // The processor the server's codec threads are pinned to.
 constexpr int SERVER_CODEC_CPU = 3;
 // The HDMI source of a simulated board sends 1920x1080p60.
@@ -63,16 +63,6 @@ std::string AddressText(uint32_t host, uint16_t port)
 }
 // The board memory the media blocks write: everything below the register window.
 constexpr uint64_t LOW_MEMORY_SIZE = SimRegister::WINDOW_BASE;
-
-// A spinning wait's pause between two looks.
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
 
 // The board clock: the FPGA's time of day.
 uint64_t BoardClockNs()
@@ -304,8 +294,10 @@ void CSimDevices::RunReceiver()
             // The reader's pass over the batch begins within its poll period, and the read index
             // must move on before that pass ends: its first release is watched without a pause.
             publishedNs = BoardClockNs();
+            // Yielding, a real-time thread gives way only to another of its kind on its processor
+            // (another board's receive path watching its own ring), never to the reader.
             while (!m_Receiver->Released() && BoardClockNs() - publishedNs < RELEASE_SPIN_NS && !m_ReceiverStop)
-                CpuRelax();
+                ::sched_yield();
             late += m_Receiver->Released() ? 0 : 1;
             m_Receiver->Step(BoardClockNs());
         }

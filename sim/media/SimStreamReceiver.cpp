@@ -366,7 +366,7 @@ void CSimStreamReceiver::Publish()
     // A small batch is cut finer, so the reader's pass over it lasts.
     size_t piece = kPayloadMax;
     if (blocks < kMinBatchBlocks)
-        piece = std::max<size_t>(1, (bytes + kMinBatchBlocks - 1) / kMinBatchBlocks);
+        piece = std::max<size_t>(1, bytes / kMinBatchBlocks);
 
     SetReg(kRingRelease, CSimFrameBufferBlock::kStrobeIdle);
     uint32_t index = m_Write;

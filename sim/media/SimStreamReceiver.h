@@ -64,7 +64,7 @@ public:
 
     static constexpr uint32_t kMinBatchBlocks = 64;
     static constexpr uint32_t kMaxBatchBlocks = 8192;  // the reader wants 4096 blocks free
-    static constexpr uint64_t kSettleNs = 1000000;
+    static constexpr uint64_t kSettleNs = 2000000;  // a reader held up mid-pass is not taken for done
     // NAL units waiting for the ring beyond this are dropped (and counted).
     static constexpr size_t kMaxStagedBytes = 16 * 1024 * 1024;
 

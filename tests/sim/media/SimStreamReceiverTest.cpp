@@ -294,7 +294,8 @@ TEST_F(SimStreamReceiverTest, WrapsRoundTheRingsEnd)
     ASSERT_GT(m_Reader.Blocks().size(), 5u);
     EXPECT_EQ(m_Reader.Blocks()[4].index, CSimStreamReceiver::kBlocks - 1);
     EXPECT_EQ(m_Reader.Blocks()[5].index, 0u);
-    EXPECT_EQ(Reg(CSimStreamReceiver::kRingWriteIndex), CSimStreamReceiver::kMinBatchBlocks - 5) << "a small batch, cut finer";
+    EXPECT_GE(m_Reader.Blocks().size(), CSimStreamReceiver::kMinBatchBlocks) << "a small batch, cut finer";
+    EXPECT_EQ(Reg(CSimStreamReceiver::kRingWriteIndex), m_Reader.Blocks().size() - 5);
 }
 
 TEST_F(SimStreamReceiverTest, TakesOnlyThePayloadTypesTheServerAccepts)

@@ -250,6 +250,7 @@ TEST_P(SimStreamReceiverNetnsTest, TheDevicesProcessFillsTheRingTheReceiveStageR
     std::string bytes;
     std::string stopped;  // the devices' line on the receiver's stop
     std::vector<uint8_t> codecs;
+    std::vector<uint8_t> counters;  // each block's continuity counter, as the reader took them
     std::mutex mutex;
     {
         // Started here, it lives in the board's namespace.
@@ -263,6 +264,12 @@ TEST_P(SimStreamReceiverNetnsTest, TheDevicesProcessFillsTheRingTheReceiveStageR
             {
                 std::lock_guard lock(mutex);
                 bytes.append(reinterpret_cast<const char*>(fragment.GetData()), fragment.GetSize());
+            }));
+        input.SubscribeRawFragment(VcuDecoderInput::FragmentFunctor_t::FromCallable(
+            [&](const Vzm::Fragment& fragment)
+            {
+                std::lock_guard lock(mutex);
+                counters.push_back(uint8_t(fragment.GetData()[15] >> 2));
             }));
         input.SubscribeStreamCodec(VcuDecoderInput::CodecFunctor_t::FromCallable(
             [&](const HcCodec_e& codec)
@@ -305,6 +312,12 @@ TEST_P(SimStreamReceiverNetnsTest, TheDevicesProcessFillsTheRingTheReceiveStageR
     }
     EXPECT_EQ(codecs, std::vector<uint8_t>{uint8_t(stream.hevc ? HC_CODEC_H265 : HC_CODEC_H264)});
     SCOPED_TRACE(stopped);
+    // Every block taken once, in order: a block taken twice sets the counter back, one skipped on.
+    std::string breaks;
+    for (size_t i = 1; i < counters.size(); ++i)
+        if (counters[i] != (counters[i - 1] + 1) % 64)
+            breaks += " " + std::to_string(i) + ":" + std::to_string(counters[i - 1]) + "->" + std::to_string(counters[i]);
+    EXPECT_EQ(breaks, "") << counters.size() << " blocks";
     ExpectWhole(bytes, stream);
     ::munmap(window, 0x20000000);
     ::munmap(ring, CSimStreamReceiver::kRingSize);
