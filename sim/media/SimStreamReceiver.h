@@ -23,7 +23,8 @@
 //   bytes at 0x8_7D00_0000);
 // - 0x91E30: the payload types accepted, one a byte (96 and 98 carry H.264, 97 and 99 HEVC);
 // - the receive table's mailbox (0x90310 port, 0x90344 entry, 0x90348..0x90354 data, 0x90340 strobe):
-//   entry 0, the video channel of the first input group, gives the enable bit, the address
+//   entry 3, the video channel of the H.264/HEVC input group (IPMX input .2, IP group 2; entry 0 is
+//   the JPEG XS group's), gives the enable bit, the address
 //   (a group, or the board's own address for unicast) and the UDP port.
 //
 // The reader takes every block from the read index up to the write index it found, in one pass,
@@ -52,7 +53,7 @@ public:
     static constexpr uint32_t kRxTableStrobe = 0x90340;
     static constexpr uint32_t kRxTableAddress = 0x90344;
     static constexpr uint32_t kRxTableData = 0x90348;
-    static constexpr uint32_t kVideoEntry = 0;
+    static constexpr uint32_t kVideoEntry = 3;
 
     // The ring in physical memory.
     static constexpr uint64_t kRingBase = 0x87D000000;

@@ -147,14 +147,16 @@ TEST_F(SimStreamReceiverTest, ReceivesOnlyWhileTheRingAndTheVideoEntryAreOn)
         bool entryEnable;
         bool receiving;
     };
+    const uint32_t video = CSimStreamReceiver::kVideoEntry;
     const Case_t cases[] = {
-        {"all off", 0, 0, 0, false, false},
-        {"the ring off", 0, kAllTypes, 0, true, false},
-        {"no payload type accepted", 1, 0, 0, true, false},
-        {"the entry off", 1, kAllTypes, 0, false, false},
-        {"only the audio entry on", 1, kAllTypes, 1, true, false},
-        {"all on", 1, kAllTypes, 0, true, true},
-        {"the ring stopped", 0, kAllTypes, 0, true, false},
+        {"all off", 0, 0, video, false, false},
+        {"the ring off", 0, kAllTypes, video, true, false},
+        {"no payload type accepted", 1, 0, video, true, false},
+        {"the entry off", 1, kAllTypes, video, false, false},
+        {"only the audio entry on", 1, kAllTypes, video + 1, true, false},
+        {"only the JPEG XS group's video entry on", 1, kAllTypes, 0, true, false},
+        {"all on", 1, kAllTypes, video, true, true},
+        {"the ring stopped", 0, kAllTypes, video, true, false},
     };
     for (const Case_t& c : cases)
     {
@@ -168,12 +170,12 @@ TEST_F(SimStreamReceiverTest, ReceivesOnlyWhileTheRingAndTheVideoEntryAreOn)
     }
     // A new port for the entry: the socket follows.
     Reg(CSimStreamReceiver::kRingEnable) = 1;
-    WriteEntry(0, true, kLoopback, m_Port);
+    WriteEntry(video, true, kLoopback, m_Port);
     Step();
     ASSERT_TRUE(m_Model.Receiving());
     EXPECT_EQ(m_Model.Describe(), "127.0.0.1:" + std::to_string(m_Port) + " on lo");
     const uint16_t other = FreeUdpPort();
-    WriteEntry(0, true, kLoopback, other);
+    WriteEntry(video, true, kLoopback, other);
     Step();
     EXPECT_EQ(m_Model.Describe(), "127.0.0.1:" + std::to_string(other) + " on lo");
 }
