@@ -1,7 +1,7 @@
 // An encoder and a decoder on simulated boards, each in a network namespace of the test's own whose
-// "eth0" is one end of a veth pair: the encoder's H.264/HEVC output (AV group 2, row .2.1.1.1) is
-// pointed at the decoder's input group with korvalen-ctl, as a user does it, and each side is
-// looked at where a user or the FPGA would see it.
+// "eth0" is one end of a veth pair: the encoder's H.264/HEVC output is pointed at the decoder's
+// input group with korvalen-ctl, as a user does it, and each side is looked at where a user or the
+// FPGA would see it.
 
 #include <arpa/inet.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
-#include <optional>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,27 +18,20 @@
 
 #include <gtest/gtest.h>
 
-#include "../../support/CommandRun.h"
-#include "../../support/NetNamespace.h"
-#include "../../support/ServerProcess.h"
-#include "../../support/SimDevicesProcess.h"
+#include "../../support/FfmpegPicture.h"
+#include "../../support/PeerProcess.h"
 #include "../../support/TempFolder.h"
-
-namespace fs = std::filesystem;
+#include "../../support/TestPictureCheck.h"
+#include "../../support/VideoLink.h"
 
 namespace
 {
-const std::string kServer = std::string(KORVALEN_BINARY_DIR) + "/server/korvalen-server";
-const std::string kSim = std::string(KORVALEN_BINARY_DIR) + "/sim/korvalen-sim";
-const std::string kCtl = std::string(KORVALEN_BINARY_DIR) + "/tools/korvalen-ctl/korvalen-ctl";
-const std::string kSchema = std::string(KORVALEN_SOURCE_DIR) + "/schema";
-
-// The row of the H.264/HEVC group's video stream on path 1, on both units.
-const char* const kRow = ".2.1.1.1";
-// What the decoder is told to take, and from whom (the encoder board's eth0).
-const char* const kGroup = "239.193.59.1";
-const uint16_t kPort = 5010;
-const char* const kEncoderAddress = "10.0.0.61";
+using TestSupport::AddressWord;
+using TestSupport::Eventually;
+using TestSupport::kEncoderAddress;
+using TestSupport::kLinkGroup;
+using TestSupport::kLinkPort;
+using TestSupport::kVcuTxPayloadType;
 
 // Registers of the FPGA window (offsets from 0x80000000).
 constexpr uint32_t kTxTableAddress = 0x90224;
@@ -47,95 +40,6 @@ constexpr uint32_t kTxTableData2 = 0x9022c;
 constexpr uint32_t kRxTableData1 = 0x90348;
 constexpr uint32_t kRxTableData3 = 0x90350;
 constexpr uint32_t kRxTableData4 = 0x90354;
-constexpr uint32_t kVcuTxPayloadType = 0x91634;
-
-// The IPv4 address in the host-order word that inet_pton gives.
-uint32_t AddressWord(const std::string& text)
-{
-    in_addr address{};
-    EXPECT_EQ(::inet_pton(AF_INET, text.c_str(), &address), 1) << text;
-    return ntohl(address.s_addr);
-}
-
-// The servers and devices are other processes: this asks again until the condition holds or about
-// 30 s passed.
-bool Eventually(const std::function<bool()>& holds)
-{
-    for (int attempt = 0; attempt < 1500; ++attempt)
-    {
-        if (holds())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
-// One unit: its board root, the board's devices and the server, all started inside its namespace,
-// so that the board's "eth0" is its end of the pair.
-class CLinkedUnit
-{
-public:
-    CLinkedUnit(const fs::path& base, const std::string& mode, std::string nameSpace)
-        : m_Root(base / mode), m_NameSpace(std::move(nameSpace))
-    {
-        const TestSupport::CommandResult made =
-            TestSupport::RunCommand({kSim, "init", "--mode", mode, m_Root.string()}, base);
-        EXPECT_EQ(made.status, 0) << made.out << made.err;
-        const TestSupport::CNetNamespaces::CEntry inside(m_NameSpace);
-        EXPECT_TRUE(inside.IsEntered());
-        m_Up = made.status == 0 && inside.IsEntered() && m_Devices.Start(m_Root) &&
-               m_Server.Start(m_Root, m_Port, {"--schema", kSchema}) && m_Server.WaitReady();
-    }
-
-    bool IsUp() const { return m_Up; }
-    const fs::path& Root() const { return m_Root; }
-    pid_t ServerPid() const { return m_Server.Pid(); }
-    std::string Log() const { return m_Server.Log(); }
-
-    // korvalen-ctl on this unit's root, run inside its namespace (where its API listens).
-    TestSupport::CommandResult Ctl(const std::vector<std::string>& args) const
-    {
-        std::vector<std::string> argv = {kCtl, "--root", m_Root.string()};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const TestSupport::CNetNamespaces::CEntry inside(m_NameSpace);
-        return TestSupport::RunCommand(argv, m_Root.parent_path());
-    }
-    bool Set(const std::string& label, const std::string& value, const std::string& inst = kRow) const
-    {
-        const TestSupport::CommandResult set = Ctl({"set", label, inst, value});
-        EXPECT_EQ(set.status, 0) << label << " = " << value << ": " << set.err;
-        return set.status == 0;
-    }
-    std::string Get(const std::string& label) const
-    {
-        std::string value = Ctl({"get", label, kRow}).out;
-        if (!value.empty() && value.back() == '\n')
-            value.pop_back();
-        return value;
-    }
-
-    // A word of the board's FPGA window, as `korvalen-sim reg` reads it.
-    uint32_t Register(uint32_t offset) const
-    {
-        const TestSupport::CommandResult read = TestSupport::RunCommand(
-            {kSim, "reg", m_Root.string(), std::to_string(offset)}, m_Root.parent_path());
-        return read.status == 0 ? uint32_t(std::stoul(read.out, nullptr, 16)) : 0xdeadbeef;
-    }
-
-    // A file of the server's view of its namespace's network (/proc/PID/net/...).
-    std::string NetFile(const std::string& name) const
-    {
-        return TestSupport::ReadWhole("/proc/" + std::to_string(m_Server.Pid()) + "/net/" + name);
-    }
-
-private:
-    fs::path m_Root;
-    std::string m_NameSpace;
-    uint16_t m_Port = TestSupport::ServerProcess::FreePort();
-    TestSupport::SimDevicesProcess m_Devices{kSim};
-    TestSupport::ServerProcess m_Server{kServer};
-    bool m_Up = false;
-};
 
 // The groups that eth0 has joined, from the namespace's /proc/net/igmp (each as the kernel prints
 // it: the address's bytes in memory order, in hex).
@@ -179,91 +83,180 @@ bool IncludesOnly(const std::string& mcfilter, const std::string& group, const s
     return found;
 }
 
+struct RtpPacket_t
+{
+    std::string payloadType;
+    std::string marker;
+    std::string timestamp;
+};
+
+// tshark on the decoder's eth0 for two seconds: the RTP packets that reach it for the link's
+// group and port.
+std::vector<RtpPacket_t> CaptureRtp(const TestSupport::CLinkedUnit& decoder,
+                                    const std::filesystem::path& scratch)
+{
+    const std::string port = std::to_string(kLinkPort);
+    const TestSupport::CNetNamespaces::CEntry inside(decoder.NameSpace());
+    const TestSupport::CommandResult got = TestSupport::RunCommand(
+        {"tshark", "-n",
+         "-i",     "eth0",
+         "-a",     "duration:2",
+         "-f",     "udp and dst host " + std::string(kLinkGroup) + " and dst port " + port,
+         "-d",     "udp.port==" + port + ",rtp",
+         "-T",     "fields",
+         "-E",     "occurrence=f",
+         "-e",     "rtp.p_type",
+         "-e",     "rtp.marker",
+         "-e",     "rtp.timestamp"},
+        scratch);
+    EXPECT_EQ(got.status, 0) << got.err;
+    std::vector<RtpPacket_t> packets;
+    std::istringstream lines(got.out);
+    for (std::string line; std::getline(lines, line);)
+    {
+        std::istringstream fields(line);
+        RtpPacket_t packet;
+        if (fields >> packet.payloadType >> packet.marker >> packet.timestamp)
+            packets.push_back(packet);
+    }
+    return packets;
+}
+
+// The markers and time stamps of the packets around packet i, a line each.
+std::string Around(const std::vector<RtpPacket_t>& packets, size_t i)
+{
+    std::string lines;
+    for (size_t j = i < 8 ? 0 : i - 8; j < packets.size() && j < i + 8; ++j)
+        lines += std::to_string(j) + ": " + packets[j].marker + " " + packets[j].timestamp + "\n";
+    return lines;
+}
+
+// What the encoder sends, told as an SDP from what it reports: its eth0's address, its output's
+// destination and port, the codec and payload type it is set to.
+std::string EncoderSdp(const TestSupport::CVideoLink& link, const std::string& codec, uint32_t payloadType)
+{
+    TestSupport::CLinkedUnit& encoder = const_cast<TestSupport::CVideoLink&>(link).Encoder();
+    const std::string source = link.Get(encoder, "networkadapterIpAddress", ".1");
+    const std::string group = link.Get(encoder, "ipmxoutputDestinationIpAddress");
+    const std::string pt = std::to_string(payloadType);
+    return "v=0\r\no=- 0 0 IN IP4 " + source + "\r\ns=korvalen\r\nc=IN IP4 " + group + "/64\r\nt=0 0\r\n" +
+           "m=video " + link.Get(encoder, "ipmxoutputDestinationPort") + " RTP/AVP " + pt + "\r\n" +
+           "a=source-filter: incl IN IP4 " + group + " " + source + "\r\n" + "a=rtpmap:" + pt + " " + codec +
+           "/90000\r\n" + (codec == "H264" ? "a=fmtp:" + pt + " packetization-mode=1\r\n" : "");
+}
+
 class VideoLinkNetnsTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        std::string why = m_Namespaces.Make();
-        if (why.empty())
-            why = m_Namespaces.Wire();
-        // Both ends as on a board: loopback up, multicast sent out of eth0.
-        for (const bool unit : {true, false})
-        {
-            for (const std::vector<std::string>& step :
-                 {std::vector<std::string>{"link", "set", "lo", "up"},
-                  std::vector<std::string>{"route", "add", "224.0.0.0/4", "dev", "eth0"}})
-            {
-                if (why.empty() && !(unit ? m_Namespaces.RunInUnit(step) : m_Namespaces.RunInPeer(step)))
-                    why = "could not set up the namespaces (" + step[0] + ")";
-            }
-        }
+        ASSERT_FALSE(m_Folder.Path().empty());
+        const std::string why = m_Link.MakeNamespaces();
         if (!why.empty())
             GTEST_SKIP() << why;
+        ASSERT_EQ(m_Link.Start(), "");
+        ASSERT_EQ(m_Link.Connect(), "");
     }
 
-    // The decoder takes the group from the encoder's address only; the encoder is then pointed at
-    // what the decoder reports it takes, both with korvalen-ctl.
-    void Connect(const CLinkedUnit& encoder, const CLinkedUnit& decoder)
+    uint32_t Register(const TestSupport::CLinkedUnit& unit, uint32_t offset) const
     {
-        // The decoder shows what arrives on its IP group 2 (the H.264/HEVC one). Its IP inputs
-        // take the unit's output state from the first change of outputState: the value is read
-        // at their start, before the output's group that holds it exists, so a fresh decoder
-        // receives nothing until its output is switched off and on again.
-        ASSERT_TRUE(decoder.Set("inputselectionIpGroup", "2", ".0"));
-        ASSERT_TRUE(decoder.Set("outputState", "2", ".0"));
-        ASSERT_TRUE(decoder.Set("outputState", "1", ".0"));
-        ASSERT_TRUE(decoder.Set("ipmxinputIgmpSourceFilterMode", "1"));
-        ASSERT_TRUE(decoder.Set("ipmxinputSourceIpAddress", kEncoderAddress));
-        ASSERT_TRUE(decoder.Set("ipmxinputIpAddress", kGroup));
-        ASSERT_TRUE(decoder.Set("ipmxinputPort", std::to_string(kPort)));
-        const std::string group = decoder.Get("ipmxinputIpAddress");
-        const std::string port = decoder.Get("ipmxinputPort");
-        ASSERT_EQ(group, kGroup);
-        ASSERT_EQ(port, std::to_string(kPort));
-        ASSERT_TRUE(encoder.Set("ipmxoutputDestinationIpAddressMode", "2"));
-        ASSERT_TRUE(encoder.Set("ipmxoutputDestinationIpAddress", group));
-        ASSERT_TRUE(encoder.Set("ipmxoutputDestinationPort", port));
+        return unit.Register(m_Link.Programs().sim, offset);
     }
 
-    const std::string m_Pid = std::to_string(::getpid());
-    TestSupport::CNetNamespaces m_Namespaces{
-        {"kvz-vidtx-" + m_Pid, "eth0", "02:4b:56:00:01:00", std::string(kEncoderAddress) + "/24"},
-        {"kvz-vidrx-" + m_Pid, "eth0", "02:4b:56:00:02:00", "10.0.0.62/24"}};
     TestSupport::CTempFolder m_Folder{"korvalen-videolink"};
+    TestSupport::CVideoLink m_Link{m_Folder.Path(), TestSupport::CVideoLink::ThisBuild(),
+                                   std::to_string(::getpid())};
+    TestSupport::CLinkedUnit& m_Encoder = m_Link.Encoder();
+    TestSupport::CLinkedUnit& m_Decoder = m_Link.Decoder();
 };
 }  // namespace
 
 TEST_F(VideoLinkNetnsTest, TheEncodersOutputIsPointedAtTheDecodersInputGroup)
 {
-    CLinkedUnit encoder(m_Folder.Path(), "encoder", m_Namespaces.UnitPath());
-    CLinkedUnit decoder(m_Folder.Path(), "decoder", m_Namespaces.PeerPath());
-    ASSERT_TRUE(encoder.IsUp());
-    ASSERT_TRUE(decoder.IsUp());
-    ASSERT_NO_FATAL_FAILURE(Connect(encoder, decoder));
-    ASSERT_TRUE(encoder.Set("videoencodeCodec", "1", ".2"));
+    ASSERT_EQ(m_Link.Set(m_Encoder, "videoencodeCodec", ".2", "1"), "");
 
     // The decoder's server has joined the group on its eth0, for the encoder's address only, and
     // its receive table's last entry takes the group's port into the group 2 video channel (3).
-    EXPECT_TRUE(Eventually([&] { return HasJoined(decoder.NetFile("igmp"), kGroup); }))
-        << decoder.NetFile("igmp");
+    EXPECT_TRUE(Eventually([&] { return HasJoined(m_Decoder.NetFile("igmp"), kLinkGroup); }))
+        << m_Decoder.NetFile("igmp");
     EXPECT_TRUE(
-        Eventually([&] { return IncludesOnly(decoder.NetFile("mcfilter"), kGroup, kEncoderAddress); }))
-        << decoder.NetFile("mcfilter");
-    const uint32_t group = AddressWord(kGroup);
-    EXPECT_TRUE(
-        Eventually([&] { return decoder.Register(kRxTableData4) == ((group & 0xffff) << 16 | kPort); }));
-    EXPECT_EQ(decoder.Register(kRxTableData3), group >> 16);
-    EXPECT_EQ(decoder.Register(kRxTableData1) >> 12, 0x80003u);
+        Eventually([&] { return IncludesOnly(m_Decoder.NetFile("mcfilter"), kLinkGroup, kEncoderAddress); }))
+        << m_Decoder.NetFile("mcfilter");
+    const uint32_t group = AddressWord(kLinkGroup);
+    EXPECT_TRUE(Eventually(
+        [&] { return Register(m_Decoder, kRxTableData4) == ((group & 0xffff) << 16 | kLinkPort); }));
+    EXPECT_EQ(Register(m_Decoder, kRxTableData3), group >> 16);
+    EXPECT_EQ(Register(m_Decoder, kRxTableData1) >> 12, 0x80003u);
 
     // The encoder's transmit table's last entry: channel 3 on port eth0 sends to the group's MAC
     // (01:00:5e and its low 23 bits) at the port.
-    EXPECT_TRUE(
-        Eventually([&] { return encoder.Register(kTxTableData2) == ((group & 0xffff) << 16 | kPort); }));
-    EXPECT_EQ(encoder.Register(kTxTableAddress), 1u << 3 | 3u);
-    EXPECT_EQ(encoder.Register(kTxTableData1), 0x01005e00u | (group >> 16 & 0x7f));
-    // H.264 in the encoder's mode: 98 in mode 1 (each picture on its own), else 96.
-    const uint32_t payloadType = encoder.Ctl({"get", "vcuencodeEncodeMode", ".1"}).out == "1\n" ? 98 : 96;
-    EXPECT_TRUE(Eventually([&] { return encoder.Register(kVcuTxPayloadType) == payloadType; }))
-        << encoder.Register(kVcuTxPayloadType);
+    EXPECT_TRUE(Eventually(
+        [&] { return Register(m_Encoder, kTxTableData2) == ((group & 0xffff) << 16 | kLinkPort); }));
+    EXPECT_EQ(Register(m_Encoder, kTxTableAddress), 1u << 3 | 3u);
+    EXPECT_EQ(Register(m_Encoder, kTxTableData1), 0x01005e00u | (group >> 16 & 0x7f));
+    const uint32_t payloadType = m_Link.PayloadType(TestSupport::kLinkCodecs[0]);
+    EXPECT_TRUE(Eventually([&] { return Register(m_Encoder, kVcuTxPayloadType) == payloadType; }))
+        << Register(m_Encoder, kVcuTxPayloadType);
+}
+
+// The encoder's H.264 on the link: tshark sees RTP of the payload type the encoder is
+// set to, the marker bit on the last packet of each access unit (the packets of one time stamp);
+// ffmpeg, given an SDP of what the encoder sends, keeps a stream that ffprobe reads with the size
+// and rate of the encoder's 1080p60 source; and the decoder's display shows the colour bars of
+// the encoder's test picture.
+TEST_F(VideoLinkNetnsTest, TheEncodersPicturesCrossTheLinkToTheDecodersDisplay)
+{
+    for (const TestSupport::LinkCodec_t& codec : {TestSupport::kLinkCodecs[0]})
+    {
+        SCOPED_TRACE(codec.name);
+        const uint32_t payloadType = m_Link.PayloadType(codec);
+        ASSERT_EQ(m_Link.SwitchTo(codec), "");
+
+        const std::vector<RtpPacket_t> packets = CaptureRtp(m_Decoder, m_Folder.Path());
+        size_t units = 0;
+        for (size_t i = 0; i + 1 < packets.size(); ++i)
+        {
+            ASSERT_EQ(packets[i].payloadType, std::to_string(payloadType)) << "packet " << i;
+            const bool last = packets[i + 1].timestamp != packets[i].timestamp;
+            ASSERT_EQ(packets[i].marker, last ? "1" : "0") << "packet " << i << " of\n" << Around(packets, i);
+            units += last;
+        }
+        EXPECT_GE(units, 10u) << "two seconds of the stream";
+
+        const std::filesystem::path sdp = m_Folder.Path() / (std::string(codec.name) + ".sdp");
+        const std::filesystem::path kept = m_Folder.Path() / (std::string(codec.name) + ".mkv");
+        std::ofstream(sdp) << EncoderSdp(m_Link, codec.name, payloadType);
+        {
+            TestSupport::CPeerProcess ffmpeg;
+            ASSERT_TRUE(
+                ffmpeg.Start({"/usr/bin/ffmpeg", "-v", "error", "-y", "-protocol_whitelist", "file,udp,rtp",
+                              "-i", sdp.string(), "-frames:v", "30", "-c", "copy", kept.string()},
+                             (m_Folder.Path() / "ffmpeg.log").string(), m_Decoder.NameSpace()));
+            ASSERT_TRUE(Eventually([&] { return !ffmpeg.IsRunning(); })) << ffmpeg.Output();
+            ASSERT_TRUE(std::filesystem::exists(kept)) << ffmpeg.Output();
+        }
+        std::map<std::string, std::string> probe;
+        for (const auto& [key, value] :
+             TestSupport::ProbeFields({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                       "stream=codec_name,width,height,r_frame_rate", "-of",
+                                       "default=noprint_wrappers=1", kept.string()},
+                                      m_Folder.Path()))
+            probe[key] = value;
+        EXPECT_EQ(probe["codec_name"], codec.probed);
+        EXPECT_EQ(probe["width"], "1920");
+        EXPECT_EQ(probe["height"], "1080");
+        EXPECT_EQ(probe["r_frame_rate"], "60/1");
+
+        // The display's latest picture, taken when it next changes.
+        const std::filesystem::path shown = m_Folder.Path() / (std::string(codec.name) + ".png");
+        const std::filesystem::path latest = m_Decoder.Root() / "var/lib/korvalen-sim/display/latest.png";
+        m_Link.NextCount();
+        std::filesystem::copy_file(latest, shown, std::filesystem::copy_options::overwrite_existing);
+        const TestSupport::PictureProbe_t picture = TestSupport::ProbePicture(shown);
+        ASSERT_EQ(picture.width, 1920);
+        ASSERT_EQ(picture.height, 1080);
+        const std::string rgb = TestSupport::DecodePictureAs(shown, "rgb24");
+        ASSERT_EQ(rgb.size(), size_t(1920) * 1080 * 3);
+        TestSupport::ExpectBars(reinterpret_cast<const uint8_t*>(rgb.data()), 1920, 1080, 10);
+    }
 }
