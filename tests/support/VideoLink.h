@@ -209,6 +209,10 @@ public:
     // "" or the first step that failed.
     std::string Connect() const
     {
+        // The encoder codes what its input has once the receiver bridge reports the board's HDMI
+        // source, 1920x1080p60 (format 42).
+        if (!Eventually([&] { return Get(m_Encoder, "videoencodeInputFormat", ".2") == "42"; }))
+            return "the encoder's input is format " + Get(m_Encoder, "videoencodeInputFormat", ".2");
         // The decoder's IP inputs take the unit's output state from the first change of
         // outputState: its value is read at their start, before the output's group that holds it
         // exists, so a fresh decoder receives nothing until its output is switched off and on.
@@ -265,15 +269,21 @@ public:
         return {std::chrono::steady_clock::now(), now != before ? now : -1};
     }
 
-    // Sets the encoder's codec and waits until it sends it and the decoder's display shows
-    // pictures again: "" or what did not come.
-    std::string SwitchTo(const LinkCodec_t& codec) const
+    // Sets the encoder's codec and waits until it sends it: "" or what did not come.
+    std::string SendWith(const LinkCodec_t& codec) const
     {
         const uint32_t payloadType = PayloadType(codec);
         if (std::string why = Set(m_Encoder, "videoencodeCodec", ".2", codec.value); !why.empty())
             return why;
         if (!Eventually([&] { return m_Encoder.Register(m_Programs.sim, kVcuTxPayloadType) == payloadType; }))
             return "the encoder does not send payload type " + std::to_string(payloadType);
+        return "";
+    }
+    // The same, and waits until the decoder's display shows pictures again.
+    std::string SwitchTo(const LinkCodec_t& codec) const
+    {
+        if (std::string why = SendWith(codec); !why.empty())
+            return why;
         // The decoder takes the new stream from its next key picture on.
         if (NextCount().second < 0 || NextCount().second < 0)
             return "the decoder's display shows nothing";

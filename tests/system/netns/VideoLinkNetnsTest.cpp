@@ -199,29 +199,35 @@ TEST_F(VideoLinkNetnsTest, TheEncodersOutputIsPointedAtTheDecodersInputGroup)
         << Register(m_Encoder, kVcuTxPayloadType);
 }
 
-// The encoder's H.264 on the link: tshark sees RTP of the payload type the encoder is
-// set to, the marker bit on the last packet of each access unit (the packets of one time stamp);
+// The encoder's H.264, then HEVC, on the link: tshark sees RTP of the payload type the encoder is
+// set to, the marker bit on the last packet of each access unit (before its time stamp changes);
 // ffmpeg, given an SDP of what the encoder sends, keeps a stream that ffprobe reads with the size
-// and rate of the encoder's 1080p60 source; and the decoder's display shows the colour bars of
-// the encoder's test picture.
-TEST_F(VideoLinkNetnsTest, TheEncodersPicturesCrossTheLinkToTheDecodersDisplay)
+// and rate of the encoder's 1080p60 source.
+TEST_F(VideoLinkNetnsTest, TheEncodersStreamCrossesTheLinkAsRtp)
 {
-    for (const TestSupport::LinkCodec_t& codec : {TestSupport::kLinkCodecs[0]})
+    for (const TestSupport::LinkCodec_t& codec : TestSupport::kLinkCodecs)
     {
         SCOPED_TRACE(codec.name);
         const uint32_t payloadType = m_Link.PayloadType(codec);
-        ASSERT_EQ(m_Link.SwitchTo(codec), "");
+        ASSERT_EQ(m_Link.SendWith(codec), "");
 
         const std::vector<RtpPacket_t> packets = CaptureRtp(m_Decoder, m_Folder.Path());
+        // An access unit ends where the time stamp changes (two may share one stamp, each marked);
+        // the intra pictures are longer than a packet, so some packets are not the last.
         size_t units = 0;
+        size_t inner = 0;
         for (size_t i = 0; i + 1 < packets.size(); ++i)
         {
             ASSERT_EQ(packets[i].payloadType, std::to_string(payloadType)) << "packet " << i;
-            const bool last = packets[i + 1].timestamp != packets[i].timestamp;
-            ASSERT_EQ(packets[i].marker, last ? "1" : "0") << "packet " << i << " of\n" << Around(packets, i);
-            units += last;
+            if (packets[i + 1].timestamp != packets[i].timestamp)
+            {
+                ASSERT_EQ(packets[i].marker, "1") << "packet " << i << " of\n" << Around(packets, i);
+                ++units;
+            }
+            inner += packets[i].marker == "0";
         }
         EXPECT_GE(units, 10u) << "two seconds of the stream";
+        EXPECT_GT(inner, 0u);
 
         const std::filesystem::path sdp = m_Folder.Path() / (std::string(codec.name) + ".sdp");
         const std::filesystem::path kept = m_Folder.Path() / (std::string(codec.name) + ".mkv");
@@ -246,17 +252,22 @@ TEST_F(VideoLinkNetnsTest, TheEncodersPicturesCrossTheLinkToTheDecodersDisplay)
         EXPECT_EQ(probe["width"], "1920");
         EXPECT_EQ(probe["height"], "1080");
         EXPECT_EQ(probe["r_frame_rate"], "60/1");
-
-        // The display's latest picture, taken when it next changes.
-        const std::filesystem::path shown = m_Folder.Path() / (std::string(codec.name) + ".png");
-        const std::filesystem::path latest = m_Decoder.Root() / "var/lib/korvalen-sim/display/latest.png";
-        m_Link.NextCount();
-        std::filesystem::copy_file(latest, shown, std::filesystem::copy_options::overwrite_existing);
-        const TestSupport::PictureProbe_t picture = TestSupport::ProbePicture(shown);
-        ASSERT_EQ(picture.width, 1920);
-        ASSERT_EQ(picture.height, 1080);
-        const std::string rgb = TestSupport::DecodePictureAs(shown, "rgb24");
-        ASSERT_EQ(rgb.size(), size_t(1920) * 1080 * 3);
-        TestSupport::ExpectBars(reinterpret_cast<const uint8_t*>(rgb.data()), 1920, 1080, 10);
     }
+}
+
+// The decoder's display shows the colour bars of the encoder's test picture, sent as H.264.
+TEST_F(VideoLinkNetnsTest, TheDecodersDisplayShowsTheEncodersColourBars)
+{
+    ASSERT_EQ(m_Link.SwitchTo(TestSupport::kLinkCodecs[0]), "");
+    // The display's latest picture, taken when it next changes.
+    const std::filesystem::path shown = m_Folder.Path() / "shown.png";
+    m_Link.NextCount();
+    std::filesystem::copy_file(m_Decoder.Root() / "var/lib/korvalen-sim/display/latest.png", shown,
+                               std::filesystem::copy_options::overwrite_existing);
+    const TestSupport::PictureProbe_t picture = TestSupport::ProbePicture(shown);
+    ASSERT_EQ(picture.width, 1920);
+    ASSERT_EQ(picture.height, 1080);
+    const std::string rgb = TestSupport::DecodePictureAs(shown, "rgb24");
+    ASSERT_EQ(rgb.size(), size_t(1920) * 1080 * 3);
+    TestSupport::ExpectBars(reinterpret_cast<const uint8_t*>(rgb.data()), 1920, 1080, 10);
 }
