@@ -304,7 +304,8 @@ TEST_F(RunSimSystemTest, WithNetnsTwoUnitsRunInNamespacesOnOneLink)
                   {"set", "ipmxoutputDestinationIpAddress", ".2.1.1.1", group.substr(0, group.size() - 1)})
                   .status,
               0);
-    for (const auto& [label, value] : {std::pair<const char*, const char*>{"inputselectionIpGroup", "2"},
+    for (const auto& [label, value] : {std::pair<const char*, const char*>{"inputselectionPrimary", "3"},
+                                       {"inputselectionIpGroup", "2"},
                                        {"outputState", "2"},
                                        {"outputState", "1"}})
         EXPECT_EQ(ctl(units[1], {"set", label, ".0", value}).status, 0) << label;
