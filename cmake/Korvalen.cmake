@@ -23,8 +23,11 @@ endfunction()
 
 # One GoogleTest program per test folder; every test in it carries the labels given (unit by
 # default). Tests of another kind (system, netns) live in a folder of their own with that label.
+# The tests that SERIAL_TESTS matches (a GoogleTest filter) run with no other test beside them:
+# tests that play the hardware's real-time pace across processes (pictures coded, sent, received
+# and shown as they come), which a machine loaded by the rest of a parallel run cannot keep.
 function(korvalen_tests name dir)
-  cmake_parse_arguments(ARG "" "" "LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL_TESTS" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp")
   if(NOT sources)
     return()
@@ -36,8 +39,18 @@ function(korvalen_tests name dir)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE KORVALEN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              KORVALEN_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(filter "*")
+  if(ARG_SERIAL_TESTS)
+    set(filter "-${ARG_SERIAL_TESTS}")
+    gtest_discover_tests(${name}
+      TEST_PREFIX "${name}."
+      TEST_FILTER "${ARG_SERIAL_TESTS}"
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300 RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
+    TEST_FILTER "${filter}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 300)
 endfunction()
