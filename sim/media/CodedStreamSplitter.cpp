@@ -1,5 +1,7 @@
 #include "CodedStreamSplitter.h"
 
+#include "NalBits.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -109,10 +111,8 @@ void CCodedStreamSplitter::Put(const uint8_t* bytes, size_t length, uint32_t clo
         if (!m_InNal)
         {
             // The next start code.
-            size_t i = m_Scan;
-            while (i + 3 <= size && !(b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1))
-                ++i;
-            if (i + 3 > size)
+            const size_t i = size_t(Vzm::Nal::FindStartCode(b + m_Scan, b + size) - b);
+            if (i == size)
             {
                 m_Scan = size >= 2 ? size - 2 : 0;
                 break;
